@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Draws Lumivox's own cursor and icon files into resources/ (run once; the output is committed).
+
+HAND-M.CUR: a 32x32 pointing-hand cursor, hot spot at the fingertip.
+drag.ico:   a 32x32 drag pointer (a sheet of paper with arrows up and down).
+lumivox.png: a 64x64 product icon (a speech bubble with sound waves).
+"""
+import struct
+import zlib
+from pathlib import Path
+
+OUT = Path(__file__).resolve().parent.parent / "resources"
+
+HAND = """
+..........##....................
+.........#WW#...................
+.........#WW#...................
+.........#WW#...................
+.........#WW#...................
+.........#WW###.................
+.........#WW#WW###..............
+.........#WW#WW#WW##............
+.........#WW#WW#WW#W#...........
+......##.#WW#WW#WW#WW#..........
+.....#WW##WWWWWWWWWWW#..........
+.....#WWW#WWWWWWWWWWW#..........
+......#WWWWWWWWWWWWWW#..........
+.......#WWWWWWWWWWWWW#..........
+.......#WWWWWWWWWWWWW#..........
+........#WWWWWWWWWWW#...........
+........#WWWWWWWWWWW#...........
+.........#WWWWWWWWW#............
+.........#WWWWWWWWW#............
+.........###########............
+"""
+
+DRAG = """
+...............#................
+..............###...............
+.............#####..............
+..............###...............
+.........##########.............
+.........#WWWWWWWW##............
+.........#WWWWWWWW#W#...........
+.........#W#####WW####..........
+.........#WWWWWWWWWWW#..........
+.........#W########WW#..........
+.........#WWWWWWWWWWW#..........
+.........#W#######WWW#..........
+.........#WWWWWWWWWWW#..........
+.........#W########WW#..........
+.........#WWWWWWWWWWW#..........
+.........#############..........
+..............###...............
+.............#####..............
+..............###...............
+...............#................
+"""
+
+
+def grid(art):
+    rows = [r for r in art.strip("\n").split("\n")]
+    rows += ["." * 32] * (32 - len(rows))
+    return [r.ljust(32, ".")[:32] for r in rows]
+
+
+def pixel(ch):
+    return {"#": (0, 0, 0, 255), "W": (255, 255, 255, 255)}.get(ch, (0, 0, 0, 0))
+
+
+def icon_file(art, kind, hotspot):
+    """An ICO (kind 1) or CUR (kind 2) file with one 32-bit 32x32 image."""
+    rows = grid(art)
+    xor = bytearray()
+    for row in reversed(rows):  # bottom-up
+        for ch in row:
+            r, g, b, a = pixel(ch)
+            xor += bytes((b, g, r, a))
+    and_mask = bytearray()
+    for row in reversed(rows):
+        bits = 0
+        for i, ch in enumerate(row):
+            if pixel(ch)[3] == 0:
+                bits |= 1 << (31 - i)
+        and_mask += struct.pack(">I", bits)
+    header = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 32, 0, len(xor) + len(and_mask), 0, 0, 0, 0)
+    image = header + bytes(xor) + bytes(and_mask)
+    if kind == 2:
+        planes, bpp = hotspot
+    else:
+        planes, bpp = 1, 32
+    entry = struct.pack("<BBBBHHII", 32, 32, 0, 0, planes, bpp, len(image), 6 + 16)
+    return struct.pack("<HHH", 0, kind, 1) + entry + image
+
+
+def png(width, height, rgba_rows):
+    def chunk(tag, data):
+        body = tag + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\x00" + bytes(row) for row in rgba_rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def product_icon():
+    size = 64
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            colour = (0, 0, 0, 0)
+            # speech bubble: rounded rectangle with a tail
+            inside = 6 <= x <= 40 and 10 <= y <= 40
+            corner = min(abs(x - 6), abs(x - 40)) + min(abs(y - 10), abs(y - 40))
+            tail = 12 <= x <= 22 and 40 < y <= 52 and (x - 12) >= (y - 40) * 0.8
+            if (inside and corner > 3) or tail:
+                colour = (40, 110, 200, 255)
+            # sound waves to the right
+            for r in (10, 17):
+                d = ((x - 36) ** 2 + (y - 25) ** 2) ** 0.5
+                if abs(d - r) < 1.8 and x > 44:
+                    colour = (40, 110, 200, 255)
+            row += bytes(colour)
+        rows.append(row)
+    return png(size, size, rows)
+
+
+if __name__ == "__main__":
+    OUT.mkdir(exist_ok=True)
+    (OUT / "HAND-M.CUR").write_bytes(icon_file(HAND, 2, (10, 1)))
+    (OUT / "drag.ico").write_bytes(icon_file(DRAG, 1, None))
+    (OUT / "lumivox.png").write_bytes(product_icon())

@@ -1,0 +1,32 @@
+#include "CommandLine.h"
+
+#include <QString>
+#include <cstdio>
+
+namespace lumivox {
+
+namespace {
+const char* kUsage =
+    "Usage: lumivox [OPTION]\n"
+    "Reads text aloud and turns text files into MP3 files.\n"
+    "Without options the window opens.\n"
+    "\n"
+    "  --help                 show this help\n";
+} // namespace
+
+std::optional<int> RunCommandLine(int argc, char** argv) {
+    if (argc < 2)
+        return std::nullopt;
+    const QString command = QString::fromLocal8Bit(argv[1]);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command.startsWith(u'-')) {
+        std::fprintf(stderr, "lumivox: unknown option %s (see --help)\n", argv[1]);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+} // namespace lumivox

@@ -1,0 +1,25 @@
+#include "CommandLine.h"
+#include "ErrorReport.h"
+#include "Form1.h"
+#include "QtInteraction.h"
+#include "SettingsStore.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    if (const auto status = lumivox::RunCommandLine(argc, argv))
+        return *status;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumivox"));
+    lumivox::SettingsStore settings;
+    lumivox::SetSupportAddress(settings.read(QString::fromLatin1(lumivox::keys::SupportAddress),
+                                             QString::fromLatin1(lumivox::kDefaultSupportAddress)));
+    lumivox::QtInteraction ui;
+    lumivox::Form1 form(ui, settings);
+    ui.setOwner(&form);
+    if (!form.Form_Load())
+        return 0;
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,138 @@
+#include "support/ScriptedInteraction.h"
+#include "support/TestEnv.h"
+#include "util/Failure.h"
+#include "util/FileHelpers.h"
+#include "util/FileSystem.h"
+#include "util/TextDecoder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace lumivox;
+
+TEST(Decoder, EncodingsTable) {
+    const QString expected = QStringLiteral("Caf\u00e9 \u20ac \u201cquoted\u201d");
+    const QByteArray utf16le = QByteArray("\xFF\xFE", 2) +
+                               QByteArray(reinterpret_cast<const char*>(expected.utf16()),
+                                          expected.size() * 2);
+    QByteArray utf16be("\xFE\xFF", 2);
+    for (QChar c : expected)
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"utf-8", expected.toUtf8()},
+        {"utf-8 with BOM", QByteArray("\xEF\xBB\xBF") + expected.toUtf8()},
+        {"windows-1252", QByteArray("Caf\xE9 \x80 \x93quoted\x94")},
+        {"utf-16 le", utf16le},
+        {"utf-16 be", utf16be},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeText(c.bytes), expected) << c.name;
+    EXPECT_EQ(decodeText(QByteArray()), QString());
+}
+
+TEST(FileHelpers, ReadFileTextSpecialResults) {
+    test::TestEnv env;
+    EXPECT_EQ(ReadFileText(env.path("missing.txt")), "");
+    EXPECT_EQ(ReadFileText(env.writeFile("empty.txt", "")), "empty file");
+    EXPECT_EQ(ReadFileText(env.writeFile("one.txt", "line one\r\nline two")),
+              "line one\r\nline two");
+    // A folder cannot be read as text: the failure rises to the caller.
+    try {
+        ReadFileText(env.makeFolder("folder"));
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.description(), "Permission denied");
+    }
+}
+
+TEST(FileHelpers, WriteFileTextReplacesAndWritesUtf8) {
+    test::TestEnv env;
+    const QString path = env.writeFile("out.txt", "old content that is longer");
+    WriteFileText(QStringLiteral("Gr\u00fc\u00dfe"), path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_THROW(WriteFileText("x", env.path("no/such/folder/out.txt")), Failure);
+}
+
+TEST(FileHelpers, DeleteAndCopyNeverRaise) {
+    test::TestEnv env;
+    const QString src = env.writeFile("src.txt", "abc");
+    CopyFileSafe(src, env.path("copy.txt"));
+    EXPECT_EQ(ReadFileText(env.path("copy.txt")), "abc");
+    CopyFileSafe(env.path("missing.txt"), env.path("copy2.txt"));
+    EXPECT_FALSE(QFile::exists(env.path("copy2.txt")));
+    CopyFileSafe(src, env.path("nofolder/copy.txt"));
+    EXPECT_FALSE(QFile::exists(env.path("nofolder/copy.txt")));
+
+    const QString readOnly = env.writeFile("ro.txt", "x");
+    QFile::setPermissions(readOnly, QFile::ReadOwner);
+    DeleteFileSafe(readOnly);
+    EXPECT_FALSE(QFile::exists(readOnly));
+    DeleteFileSafe(env.path("missing.txt")); // nothing happens, nothing raised
+}
+
+TEST(FileHelpers, ReadFileToStringFSOPieces) {
+    test::TestEnv env;
+    test::ScriptedInteraction ui;
+
+    EXPECT_EQ(ReadFileToStringFSO(ui, env.writeFile("empty.txt", "")), QStringList{QString()});
+
+    const QByteArray big = QByteArray(2 * 65536 + 10, 'a');
+    const QStringList pieces = ReadFileToStringFSO(ui, env.writeFile("big.txt", big));
+    ASSERT_EQ(pieces.size(), 3);
+    EXPECT_EQ(pieces[0].size(), 65536);
+    EXPECT_EQ(pieces[1].size(), 65536);
+    EXPECT_EQ(pieces[2].size(), 10);
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST(FileHelpers, ReadFileToStringFSOMissingPathGivesFourReports) {
+    test::TestEnv env;
+    test::ScriptedInteraction ui;
+    const QStringList pieces = ReadFileToStringFSO(ui, env.path("vanished.txt"));
+    EXPECT_EQ(pieces, QStringList{QString()});
+    const QStringList texts = ui.messageTexts();
+    ASSERT_EQ(texts.size(), 4);
+    const char* loc = "in Vocatrix2021/08/31.Main.ReadFileToStringFSO at line ";
+    EXPECT_TRUE(texts[0].startsWith(QString("File not found\r\n") + loc + "102\r\r"));
+    EXPECT_TRUE(texts[1].startsWith(QString("Object required\r\n") + loc + "104\r\r"));
+    EXPECT_TRUE(texts[2].startsWith(QString("Object required\r\n") + loc + "108\r\r"));
+    EXPECT_TRUE(texts[3].startsWith(QString("Object required\r\n") + loc + "122\r\r"));
+}
+
+TEST(FileSystem, FailureDescriptionsAndAttributes) {
+    test::TestEnv env;
+    const struct {
+        QString path;
+        const char* description;
+    } cases[] = {
+        {env.path("missing.txt"), "File not found"},
+        {env.path("nofolder/missing.txt"), "Path not found"},
+    };
+    for (const auto& c : cases) {
+        try {
+            fs::File::get(c.path);
+            ADD_FAILURE() << "no failure";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.description(), c.description);
+        }
+    }
+    EXPECT_EQ(fs::attributesOf(env.writeFile("plain.txt", "x")), fs::Archive);
+    EXPECT_EQ(fs::attributesOf(env.writeFile(".hidden", "x")), fs::Archive | fs::Hidden);
+    EXPECT_EQ(fs::attributesOf(env.makeFolder("d")), fs::Directory);
+    ASSERT_TRUE(QFile::link(env.path("d"), env.path("link")));
+    EXPECT_EQ(fs::attributesOf(env.path("link")), fs::Directory | fs::ReparsePoint);
+}
+
+TEST(FileSystem, TextReaderReadsLinesWithAnyTerminator) {
+    test::TestEnv env;
+    auto reader = fs::TextReader::open(env.writeFile("lines.txt", "one\r\ntwo\nthree\rfour"));
+    QStringList lines;
+    while (!reader->atEndOfStream())
+        lines << reader->readLine();
+    EXPECT_EQ(lines, (QStringList{"one", "two", "three", "four"}));
+}
