@@ -248,6 +248,9 @@ bool Form1::Form_Load() {
         });
     }
 
+    // 3.-4. Sample files: recorded at the first start that finds them.
+    //       (Added with the sample files.)
+
     // 5. Titles.
     p.step(132, [&] {
         setWindowTitle(QStringLiteral("Lumivox"));
@@ -255,12 +258,23 @@ bool Form1::Form_Load() {
         SetAppTitle();
     });
 
+    // 6. Voices.
+    //    (Added with the voice catalogue.)
+
     // 7. The file list's column.
     p.step(136, [&] {
         ListView1->setColumnCount(1);
         ListView1->setHeaderLabels({QStringLiteral("Text File(s)")});
     });
     p.step(138, [&] { ListView1->setColumnWidth(0, px(7000)); });
+
+    // 8.-11. Volume and rate sliders and their frame captions.
+    //        (Added with the volume and rate controls.)
+
+
+
+    // 12.-14. Output folder and save options.
+    //         (Added with the output folder options.)
 
     return true;
 }

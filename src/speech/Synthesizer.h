@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+// Speech synthesis without a window: the voice catalogue and rendering text to 22050 Hz,
+// 16-bit mono samples. The engines keep global state, so every call is serialised here and
+// may come from any thread.
+namespace lumivox::speech {
+
+struct VoiceInfo {
+    QString description; // e.g. "eSpeak NG English (America)"
+    QString engine;      // "espeak-ng"
+    QByteArray id;       // the engine's identifier of the voice
+};
+
+// All installed voices, in the same order at every call. Raises "Class not registered" when
+// no engine can be loaded.
+QList<VoiceInfo> VoiceCatalogue();
+
+struct SpeechParams {
+    int voiceIndex = -1; // index into VoiceCatalogue(); -1: the voice for the user's locale
+    int volume = 100;    // 0..100, a gain
+    int rate = 0;        // -10..10
+};
+
+// Words per minute for a rate of -10..10: 175 x 3^(rate/10), clamped to the engine's range.
+int WordsPerMinute(int rate);
+
+// Receives successive blocks of samples; returns false to stop the synthesis.
+using SampleSink = std::function<bool(const int16_t* samples, size_t count)>;
+
+// Speaks the text into the sink. Raises "Class not registered" when the voice or its engine
+// cannot be loaded.
+void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink);
+
+// Speaks the text into a new WAV file (replacing one that is there).
+void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params);
+
+} // namespace lumivox::speech
