@@ -1,0 +1,1 @@
+# Tests of the file list, folder import, text panel and sample files.

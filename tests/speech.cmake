@@ -1,0 +1,1 @@
+lumivox_test(test_synthesizer SOURCES test_synthesizer.cpp)
