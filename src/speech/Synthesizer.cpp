@@ -2,11 +2,13 @@
 
 #include "WavWriter.h"
 #include "util/Failure.h"
+#include "util/FileSystem.h"
 
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -117,6 +119,18 @@ void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechPa
         return true;
     });
     writer.close();
+}
+
+void RenderTextFileToWav(const QString& textFile, const QString& wavPath,
+                         const SpeechParams& params) {
+    auto reader = fs::TextReader::open(textFile);
+    RenderToWavFile(reader->read(std::numeric_limits<qsizetype>::max() / 4), wavPath, params);
+}
+
+QString RenderFailureMessage(const QString& description) {
+    if (description != QLatin1String("Class not registered"))
+        return QString();
+    return description + QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
 }
 
 } // namespace lumivox::speech

@@ -39,4 +39,13 @@ void Synthesize(const QString& text, const SpeechParams& params, const SampleSin
 // Speaks the text into a new WAV file (replacing one that is there).
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params);
 
+// Speaks the content of a text file (read with the one text decoder) into a new WAV file.
+void RenderTextFileToWav(const QString& textFile, const QString& wavPath,
+                         const SpeechParams& params);
+
+// What a rendering shows for a failure of its speech call: for a voice whose engine cannot be
+// loaded, "Class not registered" and the advice to pick another voice; empty for any other
+// failure, which is dropped without a message.
+QString RenderFailureMessage(const QString& description);
+
 } // namespace lumivox::speech
