@@ -9,11 +9,6 @@ namespace lumivox {
 
 namespace {
 
-QByteArray keyBytes(const QString& key) {
-    const QByteArray bytes = key.toUtf8();
-    return bytes.isEmpty() ? QByteArray(1, '\0') : bytes;
-}
-
 // A stored character beyond one byte cannot come from scrambling; it reads as "?".
 int byteOf(QChar c) {
     return c.unicode() <= 0xFF ? c.unicode() : '?';
@@ -25,29 +20,41 @@ QString SamplesFolder() {
     return ApplicationFolder() + QStringLiteral("/Samples");
 }
 
-QString ScrambleText(const QString& text, const QString& key) {
-    const QByteArray plain = text.toUtf8();
-    const QByteArray k = keyBytes(key);
-    QString result(plain.size(), Qt::Uninitialized);
+QByteArray ScrambleBytes(const QByteArray& plain, const QByteArray& key) {
+    const QByteArray k = key.isEmpty() ? QByteArray(1, '\0') : key;
+    QByteArray result(plain.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < plain.size(); ++i) {
         int v = static_cast<unsigned char>(plain[i]) + static_cast<unsigned char>(k[i % k.size()]);
         if (v > 255)
             v -= 255;
-        result[i] = QChar(char16_t(v));
+        result[i] = char(v);
     }
     return result;
 }
 
-QString UnscrambleText(const QString& text, const QString& key) {
-    const QByteArray k = keyBytes(key);
-    QByteArray plain(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        int v = byteOf(text[i]) - static_cast<unsigned char>(k[i % k.size()]);
+QByteArray UnscrambleBytes(const QByteArray& scrambled, const QByteArray& key) {
+    const QByteArray k = key.isEmpty() ? QByteArray(1, '\0') : key;
+    QByteArray result(scrambled.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < scrambled.size(); ++i) {
+        int v =
+            static_cast<unsigned char>(scrambled[i]) - static_cast<unsigned char>(k[i % k.size()]);
         if (v < 1)
             v += 255;
-        plain[i] = char(v);
+        result[i] = char(v);
     }
-    return QString::fromUtf8(plain);
+    return result;
+}
+
+QString ScrambleText(const QString& text, const QString& key) {
+    // One character per byte: U+0001..U+00FF.
+    return QString::fromLatin1(ScrambleBytes(text.toUtf8(), key.toUtf8()));
+}
+
+QString UnscrambleText(const QString& text, const QString& key) {
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = char(byteOf(text[i]));
+    return QString::fromUtf8(UnscrambleBytes(bytes, key.toUtf8()));
 }
 
 void RecordSampleFiles(SettingsStore& settings) {

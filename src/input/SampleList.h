@@ -18,6 +18,9 @@ QString SamplesFolder();
 // Scrambling works on the UTF-8 bytes of the text (codes 1..255), adding the bytes of the
 // cycling key with a wrap by 255; the result holds the characters U+0001..U+00FF, one per byte.
 QString ScrambleText(const QString& text, const QString& key);
+// The same on bytes: each byte 1..255 plus the key byte, wrapped by 255 into 1..255.
+QByteArray ScrambleBytes(const QByteArray& plain, const QByteArray& key);
+QByteArray UnscrambleBytes(const QByteArray& scrambled, const QByteArray& key);
 QString UnscrambleText(const QString& text, const QString& key);
 
 // Records the full paths of the files now in the samples folder, joined by "|" and scrambled,
