@@ -187,6 +187,12 @@ TEST_F(WalkFixture, PermissionDeniedAndMissingFoldersAreDroppedOtherFailuresKeep
     EXPECT_EQ(rel, (QStringList{"", "odd/", "ok/"}));
 
     QStringList files = relative(imported("*.txt", source));
+    // The import lists the walked folders' files in walk order.
+    QStringList expected;
+    for (const QString& f : folders)
+        for (const QString& name : ListFolderFiles(f, "*.txt", source))
+            expected.append(relative({f + name}));
+    EXPECT_EQ(files, expected);
     files.sort();
     EXPECT_EQ(files, (QStringList{"odd/three.txt", "ok/one.txt"}));
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <QFile>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumivox {
 
@@ -49,6 +50,28 @@ void expandFolder(FolderSource& source, const QString& dir, QStringList& found) 
     }
 }
 
+// Appends the accepted files of one folder (its path ends in a separator).
+void listFiles(const QString& dir, const QString& pattern,
+               const std::function<void(const QString&)>& append, FolderSource& source) {
+    const QString entry = dir.chopped(1);
+    for (const QString& name : ListFolderFiles(entry, pattern, source)) {
+        if (name.startsWith(u'~'))
+            continue; // office programs' temporary files
+        const QString path = entry + kSeparator + name;
+        // Only a dot-name carries the hidden bit, so only those can be hidden + archive.
+        if (name.startsWith(u'.')) {
+            try {
+                if (fs::attributesOf(path) == kHiddenArchiveFile)
+                    continue;
+            } catch (const Failure&) {
+                continue; // vanished since it was listed
+            }
+        }
+        // Only a path with a doubled separator needs cleaning.
+        append(path.contains(QLatin1String("//")) ? CollapseBackslashes(path) : path);
+    }
+}
+
 } // namespace
 
 int FolderSource::folderAttributes(const QString& path, bool& isRoot) {
@@ -57,12 +80,31 @@ int FolderSource::folderAttributes(const QString& path, bool& isRoot) {
     return folder.attributes();
 }
 
-QList<FolderSource::SubFolder> FolderSource::subFolders(const QString& path) {
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+namespace {
+
+// One reading of a folder: its subfolders and its other entries (with their types).
+struct Listing {
+    QString path;
+    QList<FolderSource::SubFolder> subFolders;
+    struct Entry {
+        QByteArray name;
+        unsigned char type;
+    };
+    QList<Entry> others;
+    bool searchable = false;
+};
+
+Listing readListing(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    DIR* dir = ::opendir(nativePath.constData());
     if (!dir)
         fs::raiseForErrno(errno, path);
     const int fd = ::dirfd(dir);
-    QList<SubFolder> result;
+    Listing listing;
+    listing.path = path;
+    // In a folder that may be searched, a regular-file entry that was just listed is an
+    // existing file whose metadata reads.
+    listing.searchable = ::faccessat(AT_FDCWD, nativePath.constData(), X_OK, 0) == 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (isDotOrDotDot(entry->d_name))
             continue;
@@ -71,35 +113,58 @@ QList<FolderSource::SubFolder> FolderSource::subFolders(const QString& path) {
         if (type == DT_UNKNOWN && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         if (type == DT_DIR) {
-            result.append({QFile::decodeName(entry->d_name), false});
-        } else if (type == DT_LNK) {
-            if (::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                result.append({QFile::decodeName(entry->d_name), true});
+            listing.subFolders.append({QFile::decodeName(entry->d_name), false});
+            continue;
         }
+        if (type == DT_LNK && ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+            listing.subFolders.append({QFile::decodeName(entry->d_name), true});
+            continue;
+        }
+        listing.others.append({QByteArray(entry->d_name), type});
     }
     ::closedir(dir);
-    return result;
+    return listing;
+}
+
+// The walk reads each folder once: the files of the folder whose subfolders were just read
+// are kept for the file listing that follows. One per thread, so walks may run side by side.
+thread_local Listing lastListing;
+
+} // namespace
+
+QList<FolderSource::SubFolder> FolderSource::subFolders(const QString& path) {
+    lastListing = readListing(path);
+    return lastListing.subFolders;
 }
 
 QStringList FolderSource::fileNames(const QString& folder, const QString& pattern) {
+    Listing listing;
+    if (lastListing.path == folder) {
+        listing = std::move(lastListing);
+        lastListing = Listing();
+    } else {
+        try {
+            listing = readListing(folder);
+        } catch (const Failure&) {
+            return {};
+        }
+    }
     QStringList names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    const int fd = ::dirfd(dir);
     names.reserve(100);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type == DT_DIR || isDotOrDotDot(entry->d_name))
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    for (const Listing::Entry& entry : std::as_const(listing.others)) {
+        const QString name = QFile::decodeName(entry.name);
         if (!MatchesFilePattern(name, pattern))
             continue;
-        // The entry must still be there and not be a folder (a link to one is a folder too).
+        if (entry.type == DT_REG && listing.searchable) {
+            names.append(name);
+            continue;
+        }
+        // Links and unknown types: the entry must exist and not be a folder.
         struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
+        if (::stat((nativeFolder + entry.name).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
             names.append(name);
     }
-    ::closedir(dir);
     return names;
 }
 
@@ -120,6 +185,10 @@ bool HasUnsafeNameChars(const QString& name) {
 bool MatchesFilePattern(const QString& name, const QString& pattern) {
     if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
         return true;
+    // The common "*.ext": a plain ending compared without regard to case.
+    if (pattern.startsWith(u'*') && !QStringView(pattern).mid(1).contains(u'*') &&
+        !pattern.contains(u'?'))
+        return name.endsWith(QStringView(pattern).mid(1), Qt::CaseInsensitive);
     // Glob match with backtracking to the last "*".
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
     while (n < name.size()) {
@@ -167,6 +236,7 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
                 folders.removeOne(dir);
         }
     }
+    lastListing = Listing(); // kept only for a file listing that follows at once
     if (recurse && !found.isEmpty())
         GetSubDirectories2016(found, true, source, cancel);
     for (const QString& entry : std::as_const(found)) {
@@ -184,29 +254,39 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
 void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append, FolderSource& source,
                       const CancelFlag* cancel) {
-    // The root folder already ends in a separator; others get one.
-    QStringList folders{folder.endsWith(kSeparator) ? folder : folder + kSeparator};
-    GetSubDirectories2016(folders, true, source, cancel);
-    for (QString entry : std::as_const(folders)) {
-        if (cancelled(cancel))
-            return;
-        entry.chop(1);
-        for (const QString& name : ListFolderFiles(entry, pattern, source)) {
-            if (name.startsWith(u'~'))
-                continue; // office programs' temporary files
-            const QString path = entry + kSeparator + name;
-            // Only a dot-name carries the hidden bit, so only those can be hidden + archive.
-            if (name.startsWith(u'.')) {
+    // The same folders in the same order as GetSubDirectories2016 followed by a file listing
+    // of each, but level by level: a folder's files are listed as soon as its place in that
+    // order is settled, so files appear while the walk goes on, and each folder is read once.
+    QStringList level{folder.endsWith(kSeparator) ? folder : folder + kSeparator};
+    bool chosenFolder = true;
+    while (!level.isEmpty()) {
+        QStringList next;
+        for (const QString& dir : std::as_const(level)) {
+            if (cancelled(cancel))
+                return;
+            if (!chosenFolder) {
                 try {
-                    if (fs::attributesOf(path) == kHiddenArchiveFile)
-                        continue;
+                    if (!IsFolder(dir) || !acceptedFolder(source, dir))
+                        continue; // not taken into the folder list
                 } catch (const Failure&) {
-                    continue; // vanished since it was listed
+                    continue;
                 }
             }
-            append(CollapseBackslashes(path));
+            if (IsFolder(dir) && dir.size() < kMaxPathLength) {
+                try {
+                    expandFolder(source, dir, next);
+                } catch (const Failure& failure) {
+                    if (failure.number() == failures::PermissionDeniedNumber ||
+                        failure.number() == failures::PathNotFoundNumber)
+                        continue; // dropped from the list: no files
+                }
+            }
+            listFiles(dir, pattern, append, source);
         }
+        level = std::move(next);
+        chosenFolder = false;
     }
+    lastListing = Listing();
 }
 
 } // namespace lumivox

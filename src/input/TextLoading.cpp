@@ -36,11 +36,20 @@ public:
 
 } // namespace
 
-QString ReadTextWhileWaiting(Interaction& ui, const QString& path) {
+void ReadFileWhileWaiting(Interaction& ui, const QString& path,
+                          const std::function<void(QStringList& pieces)>& consume) {
     DeferredMessages deferred;
-    QString text;
     RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
         QStringList pieces = ReadFileToStringFSO(deferred, path);
+        consume(pieces);
+    });
+    for (const DeferredMessages::Message& m : std::as_const(deferred.messages))
+        ui.message(m.text, m.caption, m.buttons, m.icon);
+}
+
+QString ReadTextWhileWaiting(Interaction& ui, const QString& path) {
+    QString text;
+    ReadFileWhileWaiting(ui, path, [&](QStringList& pieces) {
         qsizetype total = 0;
         for (const QString& piece : std::as_const(pieces))
             total += piece.size();
@@ -51,8 +60,6 @@ QString ReadTextWhileWaiting(Interaction& ui, const QString& path) {
             piece = QString();
         }
     });
-    for (const DeferredMessages::Message& m : std::as_const(deferred.messages))
-        ui.message(m.text, m.caption, m.buttons, m.icon);
     return text;
 }
 

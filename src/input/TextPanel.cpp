@@ -10,11 +10,56 @@
 #include "util/FileHelpers.h"
 #include "util/PathHelpers.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QUrl>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace lumivox {
+
+namespace {
+
+// The pieces of a large file are freed one by one while the document grows; handing their
+// memory back every few pieces keeps the peak near one copy of the text instead of two.
+constexpr qsizetype kTrimEvery = 8;
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
+    QString carried;
+    qsizetype inserted = 0;
+    for (QString& piece : pieces) {
+        QString text = carried + piece;
+        piece = QString();
+        carried.clear();
+        // A line break split between two pieces ("\r" | "\n") stays one line break.
+        if (text.endsWith(u'\r')) {
+            carried = QStringLiteral("\r");
+            text.chop(1);
+        }
+        cursor.insertText(text);
+        if (++inserted % kTrimEvery == 0)
+            ReturnFreedMemory();
+    }
+    if (!carried.isEmpty())
+        cursor.insertText(carried);
+    document->setUndoRedoEnabled(true);
+    return document;
+}
 
 void OfferToOpenSamplesFolder(Form1& form) {
     const QString question = QStringLiteral(
@@ -36,11 +81,28 @@ void TextPanel::showFileText(const QString& path) {
     const quint64 generation = ++loadGeneration_;
     // The old text goes first, so the two are not held at once.
     form_.Text2->clear();
-    const QString text = ReadTextWhileWaiting(form_.ui(), path);
-    if (generation != loadGeneration_)
+    // The document is built on the worker, piece by piece (each piece freed once inserted);
+    // the window's thread only takes it over.
+    QThread* windowThread = QThread::currentThread();
+    std::unique_ptr<QTextDocument> document;
+    ReadFileWhileWaiting(form_.ui(), path, [&](QStringList& pieces) {
+        document = BuildPlainTextDocument(pieces);
+        document->moveToThread(windowThread);
+    });
+    if (generation != loadGeneration_ || !document || document->isEmpty())
         return;
-    if (!text.isEmpty())
-        form_.Text2->setPlainText(text);
+    QPlainTextEdit* text2 = form_.Text2;
+    document->setDefaultFont(text2->document()->defaultFont());
+    document->setDocumentMargin(text2->document()->documentMargin());
+    document->setDefaultTextOption(text2->document()->defaultTextOption());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    // Taking the document over is one change of Text2 (textChanged). The document taken over
+    // by the previous load is no longer needed.
+    QTextDocument* previous = adopted_;
+    adopted_ = document.release();
+    adopted_->setParent(text2);
+    text2->setDocument(adopted_);
+    delete previous;
 }
 
 void TextPanel::PushButton4_Click() {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+
+class QTextDocument;
 
 namespace lumivox {
 
@@ -25,10 +30,15 @@ public:
 private:
     Form1& form_;
     quint64 loadGeneration_ = 0;
+    QPointer<QTextDocument> adopted_; // the document of the last file load, owned by Text2
 };
 
 // The filter of the text panel's dialogs.
 inline constexpr const char* kTextPanelFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|";
+
+// A plain-text document holding the pieces in order; each piece is freed once inserted.
+// Needs no window: it may be built on a worker thread.
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces);
 
 // The question after the sample buttons; on Yes the samples folder opens in the desktop.
 void OfferToOpenSamplesFolder(Form1& form);
