@@ -4,6 +4,7 @@
 #include "input/FileList.h"
 #include "input/FileListItems.h"
 #include "input/InputArea.h"
+#include "input/TextPanel.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "util/FileHelpers.h"
@@ -21,7 +22,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -458,4 +461,66 @@ TEST_F(InputWindow, FirstStartRecordsTheSamplesAndTheButtonAddsEachOnce) {
     AppendPaths(list(), {upper});
     click("PushButton11");
     EXPECT_EQ(items().size(), 1 + samples.size());
+}
+
+TEST_F(InputWindow, DraggingNearTheListsEdgesScrollsTheNeighbourIntoView) {
+    load();
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QString("item %1").arg(i, 2, 10, QChar('0')));
+    AppendPaths(list(), many);
+    list()->doItemsLayout();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    pressRow(0);
+    settle();
+    // Move down row by row; at the bottom edge the next row comes into view.
+    int row = 0;
+    while (row + 1 < 10) {
+        const QRect next = list()->visualItemRect(list()->topLevelItem(row + 1));
+        if (next.bottom() >= list()->viewport()->height())
+            break;
+        moveTo(next.center());
+        ++row;
+    }
+    const int before = bar->value();
+    const QRect edgeRow = list()->visualItemRect(list()->topLevelItem(row + 1));
+    moveTo(QPoint(edgeRow.center().x(), list()->viewport()->height() - 2));
+    EXPECT_GT(bar->value(), before);
+    // The dragged text moved along with the pointer, one swap per row.
+    EXPECT_EQ(list()->currentItem()->text(0), "item 00");
+    release(QPoint(5, 5));
+
+    // Back up at the top edge: the row above comes into view.
+    list()->scrollToItem(list()->topLevelItem(20), QAbstractItemView::PositionAtTop);
+    const int top = bar->value();
+    pressRow(20);
+    settle();
+    moveTo(QPoint(rowCentre(20).x(), 1)); // still over row 20, near the top edge
+    EXPECT_EQ(bar->value(), top);         // same text under the pointer: no swap, no scroll
+    moveTo(QPoint(rowCentre(21).x(), rowCentre(21).y()));
+    moveTo(QPoint(rowCentre(20).x(), 1));
+    EXPECT_LT(bar->value(), top);
+    release(QPoint(5, 5));
+}
+
+TEST_F(InputWindow, OnlyLocalFileUrlsAreAccepted) {
+    load();
+    auto* web = new QMimeData;
+    web->setUrls({QUrl("https://example.org/a.txt")});
+    EXPECT_FALSE(drop(web));
+    delete web;
+    EXPECT_TRUE(items().isEmpty());
+}
+
+TEST(TextDocument, PiecesBecomeOneDocumentAndASplitLineBreakStaysOne) {
+    QStringList pieces{"first\r", "\nsecond\r\n", "third\r"};
+    auto document = BuildPlainTextDocument(pieces);
+    EXPECT_EQ(document->toPlainText(), "first\nsecond\nthird\n");
+    EXPECT_EQ(document->blockCount(), 4);
+    for (const QString& piece : pieces)
+        EXPECT_TRUE(piece.isEmpty()); // freed once inserted
+    QStringList none;
+    EXPECT_TRUE(BuildPlainTextDocument(none)->isEmpty());
 }
