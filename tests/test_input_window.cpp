@@ -76,13 +76,17 @@ struct InputWindow : ::testing::Test {
     // Runs what the press left to do (the text is read after the press).
     void settle() { QCoreApplication::processEvents(); }
 
-    bool drop(QMimeData* data) {
+    // Sends a drag entering the list and a drop; returns whether the drag was accepted.
+    bool drop(QMimeData* data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
+              Qt::DropAction* accepted = nullptr) {
         QWidget* viewport = list()->viewport();
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), actions, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
-        QDropEvent dropEvent(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropEvent(QPointF(5, 5), actions, data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &dropEvent);
         form->input->fileList().finishDrops();
+        if (accepted)
+            *accepted = dropEvent.dropAction();
         return enter.isAccepted();
     }
 };
@@ -124,7 +128,9 @@ TEST_F(InputWindow, DroppedFilesAndFoldersAreListedTextIsRefused) {
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(env.path("tree1")), QUrl::fromLocalFile(single),
                    QUrl::fromLocalFile(env.path("tree2"))});
-    EXPECT_TRUE(drop(data));
+    Qt::DropAction action = Qt::IgnoreAction;
+    EXPECT_TRUE(drop(data, Qt::CopyAction | Qt::MoveAction, &action));
+    EXPECT_EQ(action, Qt::CopyAction); // never a move: the file manager keeps its files
     // The first folder's files, the directly dropped "~" file, then the second folder.
     EXPECT_EQ(items(), (QStringList{env.path("tree1/a.txt"), env.path("tree1/sub/b.doc"), single,
                                     env.path("tree2/c.txt")}));
@@ -511,6 +517,11 @@ TEST_F(InputWindow, OnlyLocalFileUrlsAreAccepted) {
     web->setUrls({QUrl("https://example.org/a.txt")});
     EXPECT_FALSE(drop(web));
     delete web;
+    // A drag that offers only a move is refused as well.
+    auto* moveOnly = new QMimeData;
+    moveOnly->setUrls({QUrl::fromLocalFile(env.writeFile("m.txt", "x"))});
+    EXPECT_FALSE(drop(moveOnly, Qt::MoveAction));
+    delete moveOnly;
     EXPECT_TRUE(items().isEmpty());
 }
 

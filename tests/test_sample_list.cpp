@@ -54,6 +54,13 @@ TEST(Scrambling, RecordedListSurvivesTheSettingsFile) {
     recorded.sort();
     EXPECT_EQ(recorded, (QStringList{SamplesFolder() + "/one.txt",
                                      SamplesFolder() + QString::fromUtf8("/zwei ü.txt")}));
+
+    // Every character scrambling can produce survives the settings file.
+    QString every;
+    for (int c = 1; c <= 255; ++c)
+        every.append(QChar(char16_t(c)));
+    env.settings().write(keys::Snapshot, every);
+    EXPECT_EQ(SettingsStore(env.settingsFile()).read(keys::Snapshot, QString()), every);
     SetApplicationFolder(QString());
 }
 

@@ -38,6 +38,19 @@ QStringList droppedPaths(const QMimeData* data) {
     return paths;
 }
 
+// Accepts a drag of files as a copy (or a link), never as a move: the list only names the
+// files, and a file manager told "moved" would remove the originals.
+bool acceptAsReference(QDropEvent* event) {
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions() & action) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    return false;
+}
+
 // Walk results reach the list in batches: at most this many files or this many milliseconds.
 constexpr qsizetype kBatchFiles = 512;
 constexpr qint64 kBatchMilliseconds = 40;
@@ -260,20 +273,17 @@ bool FileList::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (droppedPaths(drag->mimeData()).isEmpty())
+        if (droppedPaths(drag->mimeData()).isEmpty() || !acceptAsReference(drag))
             drag->ignore(); // no file list: the no-drop pointer
-        else
-            drag->acceptProposedAction();
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList paths = droppedPaths(drop->mimeData());
-        if (paths.isEmpty()) {
+        if (paths.isEmpty() || !acceptAsReference(drop)) {
             drop->ignore();
             return true;
         }
-        drop->acceptProposedAction();
         addDropped(paths);
         return true;
     }
