@@ -2,6 +2,7 @@
 #include "support/TestEnv.h"
 #include "util/Failure.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,12 @@ TEST_F(WalkFixture, ListFolderFilesKeepsFilesOnlyInListingOrder) {
     folder("sub.txt");
     ASSERT_EQ(::symlink("a.txt", QFile::encodeName(root + "/link.txt").constData()), 0);
     ASSERT_EQ(::symlink("missing", QFile::encodeName(root + "/dangling.txt").constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.txt").constData(), 0644), 0);
+    // A name whose bytes are not UTF-8 cannot be named by a path of text.
+    const QByteArray rawName = QFile::encodeName(root) + "/bad\xff.txt";
+    FILE* f = std::fopen(rawName.constData(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     QStringList names = ListFolderFiles(root, "*.txt");
     // The order is the file system's; compare as a set and against the listing itself.
     QStringList sorted = names;

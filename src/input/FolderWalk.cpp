@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,15 @@ struct Listing {
     bool searchable = false;
 };
 
+// The entry's name, or nothing when the name's bytes do not form text that names the same file
+// again (invalid UTF-8): such an entry cannot be listed by its path.
+std::optional<QString> nameOf(const char* bytes) {
+    QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) != bytes)
+        return std::nullopt;
+    return name;
+}
+
 Listing readListing(const QString& path) {
     const QByteArray nativePath = QFile::encodeName(path);
     DIR* dir = ::opendir(nativePath.constData());
@@ -113,11 +123,13 @@ Listing readListing(const QString& path) {
         if (type == DT_UNKNOWN && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         if (type == DT_DIR) {
-            listing.subFolders.append({QFile::decodeName(entry->d_name), false});
+            if (const auto name = nameOf(entry->d_name))
+                listing.subFolders.append({*name, false});
             continue;
         }
         if (type == DT_LNK && ::fstatat(fd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-            listing.subFolders.append({QFile::decodeName(entry->d_name), true});
+            if (const auto name = nameOf(entry->d_name))
+                listing.subFolders.append({*name, true});
             continue;
         }
         listing.others.append({QByteArray(entry->d_name), type});
@@ -153,16 +165,20 @@ QStringList FolderSource::fileNames(const QString& folder, const QString& patter
     names.reserve(100);
     const QByteArray nativeFolder = QFile::encodeName(folder);
     for (const Listing::Entry& entry : std::as_const(listing.others)) {
-        const QString name = QFile::decodeName(entry.name);
+        const auto decoded = nameOf(entry.name.constData());
+        if (!decoded)
+            continue;
+        const QString& name = *decoded;
         if (!MatchesFilePattern(name, pattern))
             continue;
         if (entry.type == DT_REG && listing.searchable) {
             names.append(name);
             continue;
         }
-        // Links and unknown types: the entry must exist and not be a folder.
+        // Links and other types: the entry must lead to an existing regular file. Pipes, sockets
+        // and devices are no text files (reading a pipe would never end).
         struct stat st {};
-        if (::stat((nativeFolder + entry.name).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        if (::stat((nativeFolder + entry.name).constData(), &st) == 0 && S_ISREG(st.st_mode))
             names.append(name);
     }
     return names;
