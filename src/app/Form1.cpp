@@ -4,6 +4,7 @@
 #include "Interaction.h"
 #include "Locations.h"
 #include "SettingsStore.h"
+#include "input/InputArea.h"
 #include "util/Failure.h"
 #include "util/PathHelpers.h"
 
@@ -70,6 +71,7 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
     createControls();
+    input = std::make_unique<InputArea>(*this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -249,7 +251,7 @@ bool Form1::Form_Load() {
     }
 
     // 3.-4. Sample files: recorded at the first start that finds them.
-    //       (Added with the sample files.)
+    input->recordSampleFilesAtStartUp(p);
 
     // 5. Titles.
     p.step(132, [&] {
@@ -274,7 +276,7 @@ bool Form1::Form_Load() {
 
 
     // 12.-14. Output folder and save options.
-    //         (Added with the output folder options.)
+    input->restoreSaveOptionsAtStartUp(p);
 
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -17,6 +18,7 @@ class QTreeWidget;
 
 namespace lumivox {
 
+class InputArea;
 class Interaction;
 class SettingsStore;
 
@@ -86,6 +88,9 @@ public:
 
     // Run by the close request: releases the reading voice (set by the reading-aloud code).
     std::function<void()> releaseReadingVoice;
+
+    // The file list, folder import, text panel, sample files and save options.
+    std::unique_ptr<InputArea> input;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <QCursor>
+#include <QObject>
+#include <QStringList>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace lumivox {
+
+class Form1;
+class FolderSource;
+class TextPanel;
+
+// The file list ListView1: "Add Text Files", "Add All Text Files In Folder", "Clear List",
+// drops from file managers, reordering by dragging, removal by Delete and double-click, and
+// showing a clicked file's text in Text2.
+class FileList : public QObject {
+    Q_OBJECT
+public:
+    FileList(Form1& form, TextPanel& textPanel, QObject* parent = nullptr);
+
+    void PushButton1_Click();  // "Add All Text Files In Folder"
+    void PushButton3_Click();  // "Add Text Files"
+    void PushButton10_Click(); // "Clear List"
+
+    // Appends every accepted file of the folder tree matching the pattern, as the walk finds
+    // them; the walk runs on a worker thread while the window stays live.
+    void importFolderTree(const QString& folder, const QString& pattern);
+
+    // Dropped paths are added in order once the drop event has returned (a folder walk must
+    // not run inside the drop). Runs what is pending now and returns when it is done.
+    void finishDrops();
+
+    // The walk's file system (tests put a failing one here).
+    void setFolderSource(FolderSource* source) { source_ = source; }
+
+signals:
+    void dropsFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool busy() const;
+    void removeSelected();
+    void itemPressed(QTreeWidgetItem* item);
+    void dragMoveStep(const QPoint& position);
+    void addDropped(const QStringList& paths);
+    void processDrops();
+    QCursor dragCursor();
+
+    Form1& form_;
+    TextPanel& textPanel_;
+    QTreeWidget* list_;
+    FolderSource* source_;
+
+    bool ListMouseDown = false;
+    QTreeWidgetItem* DragItem = nullptr;
+    QTreeWidgetItem* HoverItem = nullptr;
+
+    std::deque<QString> pendingDrops_;
+    bool processingDrops_ = false;
+    std::optional<QCursor> dragCursor_;
+};
+
+// The title and filter of the "Add Text Files" dialog.
+inline constexpr const char* kAddFilesTitle =
+    "Add File(s) - Use Ctrl & Shift to select multiple files";
+inline constexpr const char* kAddFilesFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*";
+
+} // namespace lumivox

@@ -1,0 +1,80 @@
+#include "OutputFolderOptions.h"
+
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/Interaction.h"
+#include "app/Locations.h"
+#include "app/SettingsStore.h"
+#include "util/PathHelpers.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace lumivox {
+
+namespace {
+QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+} // namespace
+
+QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder) {
+    return owner.ui().browseFolder(prompt, startFolder);
+}
+
+OutputFolderOptions::OutputFolderOptions(Form1& form, QObject* parent)
+    : QObject(parent), form_(form) {
+    // Both option buttons share one handler; a programmatic change runs it too, as a click.
+    connect(form.Option1, &QRadioButton::toggled, this, [this] { optionClick(); });
+    connect(form.Option2, &QRadioButton::toggled, this, [this] { optionClick(); });
+    connect(form.Text3, &QLineEdit::textChanged, this, &OutputFolderOptions::text3Change);
+    connect(form.PushButton9, &QPushButton::clicked, this, &OutputFolderOptions::PushButton9_Click);
+}
+
+void OutputFolderOptions::optionClick() {
+    SettingsStore& settings = form_.settings();
+    settings.write(key(keys::Option1), BooleanText(form_.Option1->isChecked()));
+    settings.write(key(keys::Option2), BooleanText(form_.Option2->isChecked()));
+    form_.Frame8->setEnabled(form_.Option1->isChecked());
+}
+
+void OutputFolderOptions::text3Change(const QString& text) {
+    form_.settings().write(key(keys::Text3), text);
+}
+
+void OutputFolderOptions::restoreAtStartUp(Procedure& p) {
+    SettingsStore& settings = form_.settings();
+    p.step(148, [&] { form_.Text3->setText(settings.read(key(keys::Text3), GetDesktopFolder())); });
+    p.step(150, [&] {
+        form_.Option1->setChecked(settings.readBoolean(key(keys::Option1), QStringLiteral("1")));
+    });
+    p.step(152, [&] {
+        form_.Option2->setChecked(settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
+    });
+    if (p.test(154, [&] { return form_.Option1->isChecked(); }))
+        p.step(156, [&] { form_.Frame8->setEnabled(true); });
+    else
+        p.step(158, [&] { form_.Frame8->setEnabled(false); });
+}
+
+void OutputFolderOptions::PushButton9_Click() {
+    Procedure p(form_.ui(), locations::PushButton9_Click);
+    SettingsStore& settings = form_.settings();
+    QString lastFolder;
+    QString folder;
+    p.step(100, [&] {
+        lastFolder = settings.read(key(keys::LastFolder), QString());
+        folder = FolderBrowser(form_, QStringLiteral("Please select folder:"), lastFolder);
+    });
+    if (p.test(102, [&] { return folder.isEmpty(); }))
+        return;
+    p.step(104, [&] { settings.write(key(keys::LastFolderDot), folder); });
+    if (!folder.endsWith(kSeparator))
+        p.step(106, [&] { form_.Text3->setText(folder + kSeparator); });
+    else
+        p.step(108, [&] { form_.Text3->setText(folder); });
+}
+
+} // namespace lumivox

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace lumivox {
+
+class Form1;
+class Procedure;
+
+// The save options: Option1 "Save results to this folder:" with Frame8 (Text3 and the "..."
+// browse button PushButton9), or Option2 "Save results in folder of original file". Every
+// change is stored at once.
+class OutputFolderOptions : public QObject {
+    Q_OBJECT
+public:
+    explicit OutputFolderOptions(Form1& form, QObject* parent = nullptr);
+
+    // Start-up steps 12-14 ([148]-[158]): Text3, Option1, Option2 from the settings, then
+    // Frame8 enabled exactly when Option1 is selected.
+    void restoreAtStartUp(Procedure& p);
+
+    void PushButton9_Click();
+
+private:
+    void optionClick();
+    void text3Change(const QString& text);
+
+    Form1& form_;
+};
+
+// The folder browser opened at the start folder; empty text when cancelled.
+QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder);
+
+} // namespace lumivox

@@ -1,0 +1,158 @@
+#include "TextPanel.h"
+
+#include "app/ErrorReport.h"
+#include "app/Form1.h"
+#include "app/Interaction.h"
+#include "app/Locations.h"
+#include "FolderWalk.h"
+#include "SampleList.h"
+#include "TextLoading.h"
+#include "util/FileHelpers.h"
+#include "util/PathHelpers.h"
+
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+#include <QUrl>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace lumivox {
+
+namespace {
+
+// The pieces of a large file are freed one by one while the document grows; handing their
+// memory back every few pieces keeps the peak near one copy of the text instead of two.
+constexpr qsizetype kTrimEvery = 8;
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
+    QString carried;
+    qsizetype inserted = 0;
+    for (QString& piece : pieces) {
+        QString text = carried + piece;
+        piece = QString();
+        carried.clear();
+        // A line break split between two pieces ("\r" | "\n") stays one line break.
+        if (text.endsWith(u'\r')) {
+            carried = QStringLiteral("\r");
+            text.chop(1);
+        }
+        cursor.insertText(text);
+        if (++inserted % kTrimEvery == 0)
+            ReturnFreedMemory();
+    }
+    if (!carried.isEmpty())
+        cursor.insertText(carried);
+    document->setUndoRedoEnabled(true);
+    return document;
+}
+
+void OfferToOpenSamplesFolder(Form1& form) {
+    const QString question = QStringLiteral(
+        "Would you like this software to open the folder where these sample files are stored "
+        "(so that you can view them before working with them)?");
+    if (form.ui().message(question, ApplicationTitle(), MessageButtons::YesNo, MessageIcon::None) ==
+        MessageAnswer::Yes)
+        form.ui().openInDesktop(QUrl::fromLocalFile(SamplesFolder() + kSeparator));
+}
+
+TextPanel::TextPanel(Form1& form, QObject* parent) : QObject(parent), form_(form) {
+    connect(form.PushButton4, &QPushButton::clicked, this, &TextPanel::PushButton4_Click);
+    connect(form.PushButton5, &QPushButton::clicked, this, &TextPanel::PushButton5_Click);
+    connect(form.PushButton6, &QPushButton::clicked, this, &TextPanel::PushButton6_Click);
+    connect(form.PushButton7, &QPushButton::clicked, this, &TextPanel::PushButton7_Click);
+}
+
+void TextPanel::showFileText(const QString& path) {
+    const quint64 generation = ++loadGeneration_;
+    // The old text goes first, so the two are not held at once.
+    form_.Text2->clear();
+    // The document is built on the worker, piece by piece (each piece freed once inserted);
+    // the window's thread only takes it over.
+    QThread* windowThread = QThread::currentThread();
+    std::unique_ptr<QTextDocument> document;
+    ReadFileWhileWaiting(form_.ui(), path, [&](QStringList& pieces) {
+        document = BuildPlainTextDocument(pieces);
+        document->moveToThread(windowThread);
+    });
+    if (generation != loadGeneration_ || !document || document->isEmpty())
+        return;
+    QPlainTextEdit* text2 = form_.Text2;
+    document->setDefaultFont(text2->document()->defaultFont());
+    document->setDocumentMargin(text2->document()->documentMargin());
+    document->setDefaultTextOption(text2->document()->defaultTextOption());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    // Taking the document over is one change of Text2 (textChanged). The document taken over
+    // by the previous load is no longer needed.
+    QTextDocument* previous = adopted_;
+    adopted_ = document.release();
+    adopted_->setParent(text2);
+    text2->setDocument(adopted_);
+    delete previous;
+}
+
+void TextPanel::PushButton4_Click() {
+    Procedure p(form_.ui(), locations::PushButton4_Click);
+    QString path;
+    p.step(100, [&] {
+        // The dialog's own default title, one file only.
+        const QStringList files =
+            form_.ui().openFiles(QString(), QString::fromLatin1(kTextPanelFilter), false);
+        path = files.value(0);
+    });
+    if (p.test(102, [&] { return path.isEmpty(); }))
+        return;
+    p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
+    p.step(106, [&] { showFileText(path); });
+    p.step(108, [&] { form_.setMousePointer(PointerDefault); });
+}
+
+void TextPanel::PushButton5_Click() {
+    Procedure p(form_.ui(), locations::PushButton5_Click);
+    QString path;
+    p.step(100, [&] {
+        path = form_.ui().saveFile(QStringLiteral("Save"), QString::fromLatin1(kTextPanelFilter));
+    });
+    if (p.test(102, [&] { return path.isEmpty(); }))
+        return;
+    p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
+    // Written as UTF-8 to exactly the path chosen; an existing file is replaced.
+    p.step(106, [&] { WriteFileText(form_.Text2->toPlainText(), path); });
+    p.step(108, [&] { form_.setMousePointer(PointerDefault); });
+}
+
+void TextPanel::PushButton6_Click() {
+    Procedure p(form_.ui(), locations::PushButton6_Click);
+    p.step(100, [&] { form_.Text2->clear(); });
+}
+
+void TextPanel::PushButton7_Click() {
+    Procedure p(form_.ui(), locations::PushButton7_Click);
+    QStringList names;
+    p.step(100, [&] { names = ListFolderFiles(SamplesFolder(), QStringLiteral("*.*")); });
+    if (p.test(102, [&] { return !names.isEmpty(); })) {
+        p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
+        p.step(106, [&] {
+            ++loadGeneration_; // a list click still loading must not overwrite this
+            form_.Text2->setPlainText(ReadFileText(SamplesFolder() + kSeparator + names.value(0)));
+        });
+        p.step(108, [&] { form_.setMousePointer(PointerDefault); });
+    }
+    p.step(110, [&] { OfferToOpenSamplesFolder(form_); });
+}
+
+} // namespace lumivox
