@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ErrorReport.h"
+#include "Form1Export.h"
 #include "Interaction.h"
 #include "Locations.h"
 #include "SettingsStore.h"
@@ -70,6 +71,7 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
     createControls();
+    new ExportController(*this); // "Save Audio As MP3"
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
