@@ -6,3 +6,6 @@ target_link_libraries(lumivox_audiotools PUBLIC Qt6::Core)
 
 lumivox_test(test_export_chunking SOURCES test_export_chunking.cpp)
 lumivox_test(test_export_encoding SOURCES test_export_encoding.cpp LIBS lumivox_audiotools)
+lumivox_test(test_export_run GUI SOURCES test_export_run.cpp LIBS lumivox_audiotools)
+lumivox_test(test_export_cli SOURCES test_export_cli.cpp LIBS lumivox_audiotools)
+add_dependencies(test_export_cli lumivox)

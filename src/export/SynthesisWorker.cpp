@@ -159,10 +159,11 @@ void SynthesisWorker::render(const RenderTask& task) {
             std::lock_guard lock(mutex_);
             return !cancelled_;
         });
-        if (!pause.empty() && writer) {
-            writePause(0, pause.size()); // the closing pause stays with the speech
-            pause.clear();
-        }
+        // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
+        // is still audio.
+        if (!pause.empty() && openSegment())
+            writePause(0, pause.size());
+        pause.clear();
         bool cancelled;
         {
             std::lock_guard lock(mutex_);
