@@ -1,7 +1,9 @@
 #include "CommandLine.h"
 
-#include <QString>
+#include "ExportCommandLine.h"
+
 #include <cstdio>
+#include <QString>
 
 namespace lumivox {
 
@@ -11,7 +13,9 @@ const char* kUsage =
     "Reads text aloud and turns text files into MP3 files.\n"
     "Without options the window opens.\n"
     "\n"
-    "  --help                 show this help\n";
+    "  --help                 show this help\n"
+    "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
+    "           [--rate R]    save each text file as an MP3 file, without a window\n";
 } // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {
@@ -22,6 +26,8 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == QLatin1String("--export"))
+        return RunExportCommand(argc, argv);
     if (command.startsWith(u'-')) {
         std::fprintf(stderr, "lumivox: unknown option %s (see --help)\n", argv[1]);
         return 2;

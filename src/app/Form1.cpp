@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ErrorReport.h"
+#include "Form1Export.h"
 #include "Interaction.h"
 #include "Locations.h"
 #include "SettingsStore.h"
@@ -72,6 +73,7 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setBackground(this, Qt::white);
     createControls();
     input = std::make_unique<InputArea>(*this);
+    new ExportController(*this); // "Save Audio As MP3"
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace lumivox {
+
+struct ExportProgress;
+
+// A small modeless window beside the main window while an export runs: the file (i of n)
+// and its name, the chunk (j of m), the overall fraction, elapsed time, an estimate of the
+// time left, and a Cancel button.
+class ExportProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit ExportProgressWindow(QWidget* parent);
+    void showProgress(const ExportProgress& progress);
+
+signals:
+    void cancelRequested();
+
+private:
+    void refreshTimes();
+
+    QLabel* fileLabel_;
+    QLabel* chunkLabel_;
+    QLabel* timeLabel_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+    QTimer* ticker_;
+    QElapsedTimer clock_;
+    qint64 remainingMs_ = -1;
+    qint64 remainingAt_ = 0;
+};
+
+} // namespace lumivox

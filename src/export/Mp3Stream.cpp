@@ -1,0 +1,300 @@
+#include "Mp3Stream.h"
+
+#include "util/Failure.h"
+#include "util/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <QFile>
+#include <unistd.h>
+
+namespace lumivox::mp3 {
+
+namespace {
+
+constexpr int kBitratesV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int kBitratesV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr int kRatesV1[3] = {44100, 48000, 32000};
+
+constexpr int kXingFieldsSize = 4 + 4 + 4 + 4 + 100 + 4; // tag, flags, frames, bytes, TOC, quality
+constexpr int kLameTagSize = 36;
+
+int frameLength(int version, int bitrateKbps, int sampleRate, int padding) {
+    const int factor = version == 1 ? 144000 : 72000;
+    return factor * bitrateKbps / sampleRate + padding;
+}
+
+void putBE32(char* p, uint32_t v) {
+    p[0] = char(v >> 24), p[1] = char(v >> 16), p[2] = char(v >> 8), p[3] = char(v);
+}
+void putBE16(char* p, uint16_t v) {
+    p[0] = char(v >> 8), p[1] = char(v);
+}
+uint32_t getBE32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+QByteArray readWhole(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fs::raiseForErrno(errno, path);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            fs::raiseForErrno(err, path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The offset of a Xing/Info tag in the frame, or -1 when the frame is not a tag frame.
+int xingOffset(const uint8_t* frame, const FrameHeader& h) {
+    const int off = 4 + h.sideInfoSize;
+    if (off + 8 > h.length)
+        return -1;
+    if (std::memcmp(frame + off, "Xing", 4) == 0 || std::memcmp(frame + off, "Info", 4) == 0)
+        return off;
+    return -1;
+}
+
+Gapless readGapless(const uint8_t* frame, const FrameHeader& h, int off) {
+    const uint32_t flags = getBE32(frame + off + 4);
+    int p = off + 8;
+    if (flags & 1)
+        p += 4;
+    if (flags & 2)
+        p += 4;
+    if (flags & 4)
+        p += 100;
+    if (flags & 8)
+        p += 4;
+    Gapless g;
+    if (p + 24 > h.length)
+        return g;
+    const uint8_t* tag = frame + p;
+    if (std::memcmp(tag, "LAME", 4) != 0 && std::memcmp(tag, "Lavf", 4) != 0 &&
+        std::memcmp(tag, "Lavc", 4) != 0)
+        return g;
+    g.encoderDelay = (tag[21] << 4) | (tag[22] >> 4);
+    g.padding = ((tag[22] & 0x0F) << 8) | tag[23];
+    return g;
+}
+
+} // namespace
+
+uint16_t Crc16(const char* data, qsizetype size, uint16_t crc) {
+    for (qsizetype i = 0; i < size; ++i) {
+        crc ^= uint8_t(data[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+bool ParseHeader(const uint8_t* d, qsizetype size, FrameHeader& h) {
+    if (size < 4 || d[0] != 0xFF || (d[1] & 0xE0) != 0xE0)
+        return false;
+    const int versionBits = (d[1] >> 3) & 3;
+    const int layerBits = (d[1] >> 1) & 3;
+    const int bitrateIndex = d[2] >> 4;
+    const int rateIndex = (d[2] >> 2) & 3;
+    if (versionBits == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 ||
+        rateIndex == 3)
+        return false;
+    h.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    h.bitrateKbps = h.version == 1 ? kBitratesV1[bitrateIndex] : kBitratesV2[bitrateIndex];
+    h.sampleRate = kRatesV1[rateIndex] / (h.version == 1 ? 1 : h.version == 2 ? 2 : 4);
+    h.mono = (d[3] >> 6) == 3;
+    h.crc = (d[1] & 1) == 0;
+    h.length = frameLength(h.version, h.bitrateKbps, h.sampleRate, (d[2] >> 1) & 1);
+    h.samplesPerFrame = h.version == 1 ? 1152 : 576;
+    h.sideInfoSize = h.version == 1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    std::memcpy(h.raw, d, 4);
+    return true;
+}
+
+AudioFrames ReadAudioFrames(const QString& path) {
+    const QByteArray file = readWhole(path);
+    const auto* d = reinterpret_cast<const uint8_t*>(file.constData());
+    qsizetype pos = 0;
+    qsizetype end = file.size();
+    // ID3v2 at the start (with its footer when it has one), ID3v1 and APEv2 at the end.
+    if (end >= 10 && std::memcmp(d, "ID3", 3) == 0) {
+        const qsizetype tagSize =
+            (d[6] & 0x7F) << 21 | (d[7] & 0x7F) << 14 | (d[8] & 0x7F) << 7 | (d[9] & 0x7F);
+        pos = 10 + tagSize + ((d[5] & 0x10) ? 10 : 0);
+    }
+    if (end - pos >= 128 && std::memcmp(d + end - 128, "TAG", 3) == 0)
+        end -= 128;
+    if (end - pos >= 32 && std::memcmp(d + end - 32, "APETAGEX", 8) == 0) {
+        const qsizetype apeSize = qsizetype(d[end - 20]) | qsizetype(d[end - 19]) << 8 |
+                                  qsizetype(d[end - 18]) << 16 | qsizetype(d[end - 17]) << 24;
+        const bool hasHeader = (d[end - 9] & 0x80) != 0;
+        end = std::max(pos, end - apeSize - (hasHeader ? 32 : 0));
+    }
+
+    AudioFrames out;
+    bool firstFrame = true;
+    while (pos + 4 <= end) {
+        FrameHeader h;
+        // A frame counts when it is whole and followed by another frame or the end, so that
+        // stray bytes that look like a header are skipped.
+        FrameHeader next;
+        if (!ParseHeader(d + pos, end - pos, h) || pos + h.length > end ||
+            (pos + h.length + 4 <= end && !ParseHeader(d + pos + h.length, 4, next))) {
+            ++pos;
+            continue;
+        }
+        if (firstFrame) {
+            firstFrame = false;
+            const int off = xingOffset(d + pos, h);
+            if (off >= 0) {
+                out.gapless = readGapless(d + pos, h, off);
+                pos += h.length;
+                continue;
+            }
+        }
+        if (out.frameSizes.isEmpty())
+            out.first = h;
+        else if (h.bitrateKbps != out.first.bitrateKbps)
+            out.constantBitrate = false;
+        out.bytes.append(file.constData() + pos, h.length);
+        out.frameSizes.append(h.length);
+        pos += h.length;
+    }
+    if (out.frameSizes.isEmpty())
+        throw Failure(321, QStringLiteral("Bad file format"));
+    return out;
+}
+
+QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
+                          const QList<int>& frameSizes, qint64 musicBytes, const Gapless& gapless,
+                          uint16_t musicCrc) {
+    const int off = 4 + like.sideInfoSize;
+    const int needed = off + kXingFieldsSize + (gapless.known() ? kLameTagSize : 0);
+    // The smallest bitrate whose frame holds the tag; decoders skip this frame.
+    int bitrateIndex = 1;
+    int length = 0;
+    for (; bitrateIndex < 15; ++bitrateIndex) {
+        const int kbps = like.version == 1 ? kBitratesV1[bitrateIndex] : kBitratesV2[bitrateIndex];
+        length = frameLength(like.version, kbps, like.sampleRate, 0);
+        if (length >= needed)
+            break;
+    }
+    QByteArray frame(length, '\0');
+    char* f = frame.data();
+    f[0] = char(0xFF);
+    f[1] = char(like.raw[1] | 1);                            // no CRC
+    f[2] = char((bitrateIndex << 4) | (like.raw[2] & 0x0C)); // same sample rate, no padding
+    f[3] = char(like.raw[3]);
+
+    const qint64 totalBytes = length + musicBytes;
+    std::memcpy(f + off, constantBitrate ? "Info" : "Xing", 4);
+    putBE32(f + off + 4, 0x0F);
+    putBE32(f + off + 8, uint32_t(frameSizes.size()));
+    putBE32(f + off + 12, uint32_t(totalBytes));
+    // Seek table: where each percent of the frames begins, as a fraction of the stream.
+    QList<qint64> starts;
+    starts.reserve(frameSizes.size());
+    qint64 at = length;
+    for (int size : frameSizes) {
+        starts.append(at);
+        at += size;
+    }
+    for (int i = 0; i < 100; ++i) {
+        const qsizetype frameIndex = qsizetype(qint64(i) * frameSizes.size() / 100);
+        const qint64 offset = frameIndex < starts.size() ? starts[frameIndex] : totalBytes;
+        f[off + 16 + i] = char(std::min<qint64>(255, offset * 256 / totalBytes));
+    }
+    putBE32(f + off + 116, 0); // quality: not known
+
+    if (gapless.known()) {
+        char* t = f + off + kXingFieldsSize;
+        std::memcpy(t, "LAME3.100", 9);
+        t[9] = char(constantBitrate ? 1 : 0);
+        t[20] = char(std::min(255, like.bitrateKbps));
+        t[21] = char(gapless.encoderDelay >> 4);
+        t[22] = char(((gapless.encoderDelay & 0x0F) << 4) | (gapless.padding >> 8));
+        t[23] = char(gapless.padding & 0xFF);
+        putBE32(t + 28, uint32_t(totalBytes));
+        putBE16(t + 32, musicCrc);
+        putBE16(t + 34, Crc16(f, qsizetype(t + 34 - f)));
+    }
+    return frame;
+}
+
+void JoinMP3(const QList<Part>& parts, const QString& outPath) {
+    if (parts.isEmpty())
+        throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
+    QByteArray music;
+    QList<int> sizes;
+    FrameHeader first;
+    bool constant = true;
+    Gapless joined;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const AudioFrames frames = ReadAudioFrames(parts[i].path);
+        Gapless g = frames.gapless;
+        if (!g.known() && parts[i].samples >= 0) {
+            // The encoder's usual delay; the rest of the last frame is padding.
+            const qint64 padding = qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame -
+                                   576 - parts[i].samples;
+            if (padding >= 0 && padding < 4096)
+                g = {576, int(padding)};
+        }
+        if (i == 0) {
+            first = frames.first;
+            joined.encoderDelay = g.encoderDelay;
+        } else if (frames.first.sampleRate != first.sampleRate || frames.first.mono != first.mono ||
+                   frames.first.version != first.version) {
+            throw Failure(321, QStringLiteral("Bad file format"));
+        }
+        if (!frames.constantBitrate || frames.first.bitrateKbps != first.bitrateKbps)
+            constant = false;
+        if (i + 1 == parts.size())
+            joined.padding = g.padding;
+        if (!g.known())
+            joined = {};
+        music.append(frames.bytes);
+        sizes.append(frames.frameSizes);
+    }
+    const uint16_t musicCrc = joined.known() ? Crc16(music.constData(), music.size()) : 0;
+    const QByteArray info = BuildInfoFrame(first, constant, sizes, music.size(), joined, musicCrc);
+
+    const int fd = ::open(QFile::encodeName(outPath).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fs::raiseForErrno(errno, outPath);
+    for (const QByteArray* block : {&info, static_cast<const QByteArray*>(&music)}) {
+        qsizetype done = 0;
+        while (done < block->size()) {
+            const ssize_t n = ::write(fd, block->constData() + done, size_t(block->size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int err = errno;
+                ::close(fd);
+                if (err == ENOSPC)
+                    throw Failure(61, QStringLiteral("Disk full"));
+                fs::raiseForErrno(err, outPath);
+            }
+            done += n;
+        }
+    }
+    if (::close(fd) != 0)
+        throw Failure(61, QStringLiteral("Disk full"));
+}
+
+} // namespace lumivox::mp3

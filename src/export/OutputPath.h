@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace lumivox {
+
+// Where the MP3 files go: all into one folder (Option1 with the folder of Text3), each beside
+// its source (Option2), or, with neither, beside the source in the folder's short form.
+struct SaveOptions {
+    bool option1 = true;
+    bool option2 = false;
+    QString folder; // the text of Text3
+};
+
+// The MP3 path of one source file: the source's name without its last extension plus ".mp3",
+// in the folder the options name, with doubled separators collapsed.
+QString OutputPathFor(const QString& source, const SaveOptions& options);
+
+// A file that could not be made, and why.
+struct ExportFailure {
+    QString source;
+    QString reason;
+};
+
+// "Done." (or "Cancelled."), then, when some files were not made, two carriage returns and
+// one line per such file: its path, a colon and the reason.
+QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures);
+
+} // namespace lumivox

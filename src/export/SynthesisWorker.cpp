@@ -1,0 +1,189 @@
+#include "SynthesisWorker.h"
+
+#include "speech/WavWriter.h"
+#include "util/Failure.h"
+#include "util/FileSystem.h"
+
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace lumivox {
+
+namespace {
+constexpr int kSilenceLevel = 256; // |sample| at or below this counts as a pause
+}
+
+SynthesisWorker::SynthesisWorker(SegmentReady segmentReady, ChunkDone chunkDone, int maxWaiting)
+    : segmentReady_(std::move(segmentReady)), chunkDone_(std::move(chunkDone)),
+      maxWaiting_(maxWaiting), thread_([this] { loop(); }) {}
+
+SynthesisWorker::~SynthesisWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        cancelled_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SynthesisWorker::submit(RenderTask task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+void SynthesisWorker::segmentTaken() {
+    {
+        std::lock_guard lock(mutex_);
+        --waiting_;
+    }
+    wake_.notify_all();
+}
+
+void SynthesisWorker::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        tasks_.clear();
+    }
+    wake_.notify_all();
+}
+
+void SynthesisWorker::loop() {
+    for (;;) {
+        RenderTask task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_)
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        render(task);
+    }
+}
+
+bool SynthesisWorker::waitForRoom() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return cancelled_ || waiting_ < maxWaiting_; });
+    return !cancelled_;
+}
+
+void SynthesisWorker::render(const RenderTask& task) {
+    std::unique_ptr<speech::WavWriter> writer;
+    QString wavPath;
+    int segment = 0;
+    std::vector<int16_t> pause; // silent samples not yet written: a cut may fall inside them
+    const uint64_t segmentTarget = uint64_t(kSegmentSeconds) * speech::kSampleRate;
+
+    const auto openSegment = [&] {
+        if (writer)
+            return true;
+        if (!waitForRoom())
+            return false;
+        ++segment;
+        wavPath = task.wavBase + (segment == 1 ? QString() : QStringLiteral("-%1").arg(segment)) +
+                  QStringLiteral(".wav");
+        writer = std::make_unique<speech::WavWriter>(wavPath);
+        return true;
+    };
+    const auto closeSegment = [&] {
+        if (!writer)
+            return;
+        writer->close();
+        const qint64 samples = qint64(writer->samplesWritten());
+        writer.reset();
+        if (samples == 0) {
+            fs::deleteFile(wavPath, true);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ++waiting_;
+        }
+        segmentReady_(task.file, task.chunk, wavPath, samples);
+    };
+    const auto writePause = [&](size_t from, size_t to) {
+        if (to > from)
+            writer->write(pause.data() + from, to - from);
+    };
+    // A pause ends: cut inside it when the segment is long enough, else keep it whole.
+    const auto flushPause = [&] {
+        if (pause.empty())
+            return true;
+        if (writer && writer->samplesWritten() >= segmentTarget &&
+            pause.size() >= size_t(kMinPauseSamples)) {
+            const size_t drop = std::min<size_t>(kCutCompensation, pause.size() / 2);
+            const size_t half = (pause.size() - drop) / 2;
+            writePause(0, half);
+            closeSegment();
+            if (!openSegment())
+                return false;
+            writePause(half + drop, pause.size());
+        } else {
+            if (!openSegment())
+                return false;
+            writePause(0, pause.size());
+        }
+        pause.clear();
+        return true;
+    };
+
+    QString failure;
+    try {
+        auto reader = fs::TextReader::open(task.textPath);
+        const QString text = reader->read(std::numeric_limits<qsizetype>::max() / 4);
+        reader->close();
+        speech::Synthesize(text, task.params, [&](const int16_t* samples, size_t count) {
+            size_t i = 0;
+            while (i < count) {
+                if (std::abs(int(samples[i])) <= kSilenceLevel) {
+                    pause.push_back(samples[i++]);
+                    continue;
+                }
+                if (!flushPause() || !openSegment())
+                    return false;
+                size_t end = i;
+                while (end < count && std::abs(int(samples[end])) > kSilenceLevel)
+                    ++end;
+                writer->write(samples + i, end - i);
+                i = end;
+            }
+            std::lock_guard lock(mutex_);
+            return !cancelled_;
+        });
+        // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
+        // is still audio.
+        if (!pause.empty() && openSegment())
+            writePause(0, pause.size());
+        pause.clear();
+        bool cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            cancelled = cancelled_;
+        }
+        if (cancelled) {
+            writer.reset(); // an unfinished WAV file is removed
+        } else {
+            closeSegment();
+        }
+    } catch (const std::exception& e) {
+        writer.reset();
+        if (auto* f = dynamic_cast<const Failure*>(&e))
+            failure = f->description();
+        else
+            failure = QString::fromLocal8Bit(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("Unexpected error");
+    }
+    chunkDone_(task.file, task.chunk, failure);
+}
+
+} // namespace lumivox

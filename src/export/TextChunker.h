@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace lumivox {
+
+class Interaction;
+
+// How much text one chunk may hold at a speaking rate of -10..10: at most lineLimit - 1 lines,
+// and it ends after the line that brings it to sizeLimitKB x 1024 characters or more. Slow
+// speech gets smaller chunks so that each chunk's audio stays about as long.
+struct ChunkLimits {
+    int lineLimit;
+    int sizeLimitKB;
+};
+ChunkLimits ChunkLimitsForRate(int rate);
+
+// One line made ready for speech: "&#xa0;" becomes a space, the text is lowercased, letters,
+// digits and marks of every script are kept, as are space ! , . ; ? and an apostrophe between
+// two letters; every other character becomes a space. One pass over the line.
+QString CleanLineForSpeech(const QString& line);
+
+// The name of chunk file number: the path without its extension, the number with at least
+// three digits, ".txt" ("/tmp/r/output.txt", 7 -> "/tmp/r/output007.txt").
+QString ChunkFileName(const QString& inputPath, int number);
+
+// Cuts a text file into numbered chunk files (UTF-8, lines separated by a line break), cleaning
+// every line, with the limits for the rate. Deletes the input file and returns the number of
+// chunk files (at least 1; a last empty chunk is counted). Failures are shown by the error
+// report of CutTextFileFSO and the cutting goes on or ends there.
+int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate);
+
+} // namespace lumivox

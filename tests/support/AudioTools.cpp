@@ -1,0 +1,66 @@
+#include "AudioTools.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace lumivox::test {
+
+ToolRun RunTool(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    ToolRun run;
+    if (!p.waitForStarted(-1))
+        return run;
+    p.waitForFinished(-1);
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+double ProbedDuration(const QString& mp3) {
+    const ToolRun r = RunTool("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                          "default=nw=1:nk=1", mp3});
+    bool ok = false;
+    const double d = r.out.trimmed().toDouble(&ok);
+    return ok ? d : -1;
+}
+
+QString ProbedStream(const QString& mp3) {
+    const ToolRun r =
+        RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=sample_rate,channels", "-of",
+                            "default=nw=1:nk=1", mp3});
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    if (lines.size() < 2)
+        return QStringLiteral("<none>");
+    return QStringLiteral("%1 Hz, %2 channel(s)")
+        .arg(QString::fromLatin1(lines[0].trimmed()), QString::fromLatin1(lines[1].trimmed()));
+}
+
+qint64 DecodedSamples(const QString& mp3) {
+    const ToolRun r = RunTool("ffmpeg", {"-v", "error", "-i", mp3, "-f", "s16le", "-ac", "1", "-"});
+    return r.exitCode == 0 ? r.out.size() / 2 : -1;
+}
+
+QString Mpg123Complaints(const QString& mp3) {
+    const ToolRun r = RunTool("mpg123", {"-t", mp3});
+    QStringList complaints;
+    for (const QByteArray& line : r.err.split('\n')) {
+        const QString l = QString::fromUtf8(line).toLower();
+        if (l.contains("warning") || l.contains("error") || l.contains("note:") ||
+            l.contains("illegal") || l.contains("big change"))
+            complaints.append(QString::fromUtf8(line));
+    }
+    if (r.exitCode != 0)
+        complaints.append(QStringLiteral("exit %1").arg(r.exitCode));
+    return complaints.join(u'\n');
+}
+
+qint64 WavSamples(const QString& wav) {
+    QFile f(wav);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return (f.size() - 44) / 2;
+}
+
+} // namespace lumivox::test
