@@ -1,1 +1,2 @@
 lumivox_test(test_synthesizer SOURCES test_synthesizer.cpp)
+lumivox_test(test_voice SOURCES test_voice.cpp)
