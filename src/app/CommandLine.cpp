@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "SpeechCommandLine.h"
 
 #include <QString>
 #include <cstdio>
@@ -12,6 +13,10 @@ const char* kUsage =
     "Without options the window opens.\n"
     "\n"
     "  --help                 show this help\n";
+// The modes' own lines follow, one block per mode.
+const char* kUsageEnd =
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
 } // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {
@@ -20,8 +25,12 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
     const QString command = QString::fromLocal8Bit(argv[1]);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(kSpeechUsage, stdout);
+        std::fputs(kUsageEnd, stdout);
         return 0;
     }
+    if (const auto status = RunSpeechCommandLine(argc, argv))
+        return status;
     if (command.startsWith(u'-')) {
         std::fprintf(stderr, "lumivox: unknown option %s (see --help)\n", argv[1]);
         return 2;

@@ -4,6 +4,7 @@
 #include "Interaction.h"
 #include "Locations.h"
 #include "SettingsStore.h"
+#include "SpeechPanel.h"
 #include "util/Failure.h"
 #include "util/PathHelpers.h"
 
@@ -70,6 +71,7 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
     createControls();
+    speechPanel = std::make_unique<SpeechPanel>(*this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -258,8 +260,11 @@ bool Form1::Form_Load() {
         SetAppTitle();
     });
 
-    // 6. Voices.
-    //    (Added with the voice catalogue.)
+    // 6. Voices: without them the program ends before the window shows.
+    bool voicesListed = true;
+    p.step(134, [&] { voicesListed = speechPanel->FillVoiceList(Combo1); });
+    if (!voicesListed)
+        return false;
 
     // 7. The file list's column.
     p.step(136, [&] {
@@ -269,7 +274,7 @@ bool Form1::Form_Load() {
     p.step(138, [&] { ListView1->setColumnWidth(0, px(7000)); });
 
     // 8.-11. Volume and rate sliders and their frame captions.
-    //        (Added with the volume and rate controls.)
+    speechPanel->RestoreSliders(p);
 
 
 

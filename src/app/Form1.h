@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -19,6 +20,7 @@ namespace lumivox {
 
 class Interaction;
 class SettingsStore;
+class SpeechPanel;
 
 // Mouse-pointer values of the window.
 enum MousePointer : int { PointerDefault = 0, PointerHourglass = 11, PointerCustom = 99 };
@@ -86,6 +88,9 @@ public:
 
     // Run by the close request: releases the reading voice (set by the reading-aloud code).
     std::function<void()> releaseReadingVoice;
+
+    // The voice list, reading aloud, the sliders and the speed test.
+    std::unique_ptr<SpeechPanel> speechPanel;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
