@@ -8,5 +8,7 @@ namespace lumivox::speech::seam {
 
 void AddEngine(std::shared_ptr<Engine> engine);
 void RemoveAddedEngines();
+// Hides the installed engines (true) as if none could be loaded, or shows them again.
+void HideInstalledEngines(bool hide);
 
 } // namespace lumivox::speech::seam

@@ -26,6 +26,7 @@ std::mutex& engineMutex() {
 struct Registry {
     std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine()};
     std::vector<std::shared_ptr<Engine>> added;
+    bool installedHidden = false;
 };
 
 Registry& registry() {
@@ -76,7 +77,9 @@ std::vector<CatalogueEntry> catalogueLocked() {
     Registry& r = registry();
     std::vector<CatalogueEntry> entries;
     int loaded = 0;
-    for (const auto* list : {&r.installed, &r.added}) {
+    const std::vector<std::shared_ptr<Engine>> none;
+    using EngineList = const std::vector<std::shared_ptr<Engine>>*;
+    for (EngineList list : {r.installedHidden ? &none : EngineList(&r.installed), EngineList(&r.added)}) {
         for (const std::shared_ptr<Engine>& engine : *list) {
             try {
                 for (EngineVoice& v : engine->voices())
@@ -105,6 +108,10 @@ void AddEngine(std::shared_ptr<Engine> engine) {
 void RemoveAddedEngines() {
     std::lock_guard lock(engineMutex());
     registry().added.clear();
+}
+void HideInstalledEngines(bool hide) {
+    std::lock_guard lock(engineMutex());
+    registry().installedHidden = hide;
 }
 } // namespace seam
 
