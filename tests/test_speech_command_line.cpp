@@ -1,10 +1,10 @@
 #include "speech/Synthesizer.h"
 #include "support/TestEnv.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <gtest/gtest.h>
 
 using namespace lumivox;
 
@@ -114,15 +114,16 @@ TEST(CommandLine, ListsVoicesAndHelps) {
 
     r = runProgram(env, {"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--list-voices", "--read-file", "--read-text", "--wav", "--voice",
-                             "--volume", "--rate"})
+    for (const char* word :
+         {"--list-voices", "--read-file", "--read-text", "--wav", "--voice", "--volume", "--rate"})
         EXPECT_TRUE(r.out.contains(word)) << word;
 }
 
 TEST(CommandLine, ReadsIntoWaveFilesWithTheSavedSettingsAsDefaults) {
     test::TestEnv env;
     const QString in = env.writeFile("in.txt", "The quick brown fox jumps over the lazy dog.");
-    ProgramRun r = runProgram(env, {"--read-file", in, "--wav", env.path("a.wav"), "--volume", "100"});
+    ProgramRun r =
+        runProgram(env, {"--read-file", in, "--wav", env.path("a.wav"), "--volume", "100"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty());
     const qint64 savedRate = wavSamples(env.path("a.wav")); // the default rate -3

@@ -6,8 +6,8 @@
 #include "support/TestEnv.h"
 #include "util/Failure.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace lumivox;
 using namespace lumivox::speech;

@@ -6,10 +6,10 @@
 #include "util/Failure.h"
 #include "util/PathHelpers.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 using namespace lumivox;
 
@@ -31,7 +31,8 @@ TEST(NoAudioDevice, ReadingAndTestSpeedSaySoAndLeaveTheWindowReady) {
     EXPECT_EQ(form.mousePointer(), PointerDefault);
 
     form.PushButton14->click();
-    EXPECT_EQ(ui.messageTexts(), (QStringList{speech::NoAudioDeviceText(), speech::NoAudioDeviceText()}));
+    EXPECT_EQ(ui.messageTexts(),
+              (QStringList{speech::NoAudioDeviceText(), speech::NoAudioDeviceText()}));
     EXPECT_FALSE(form.SaveBusy);
     EXPECT_EQ(form.mousePointer(), PointerDefault);
 

@@ -8,6 +8,8 @@
 #include "support/TestEnv.h"
 #include "util/PathHelpers.h"
 
+#include <gtest/gtest.h>
+#include <mutex>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -21,8 +23,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
-#include <mutex>
 
 using namespace lumivox;
 
@@ -133,7 +133,8 @@ TEST_F(SpeechWindow, VoiceListFollowsTheCatalogueAndTheSavedIndex) {
         QString saved;
         int selected;
     };
-    for (const Case& c : {Case{"<none>", 0}, Case{"2", 2}, Case{QString::number(voices.size() - 1), int(voices.size() - 1)},
+    for (const Case& c : {Case{"<none>", 0}, Case{"2", 2},
+                          Case{QString::number(voices.size() - 1), int(voices.size() - 1)},
                           Case{QString::number(voices.size()), -1}, Case{"1000", -1}}) {
         if (c.saved != "<none>")
             env.settings().write("Combo1", c.saved);
@@ -183,7 +184,8 @@ TEST_F(SpeechWindow, RefreshListSaysDoneAndAddVoicesOffersASearch) {
     control<QPushButton>("PushButton12")->click();
     ASSERT_EQ(ui.shown.size(), 3);
     EXPECT_EQ(ui.shown[2].kind, "openInDesktop");
-    EXPECT_EQ(QUrl(ui.shown[2].text).query(QUrl::FullyEncoded), "q=linux%20text%20to%20speech%20voices");
+    EXPECT_EQ(QUrl(ui.shown[2].text).query(QUrl::FullyEncoded),
+              "q=linux%20text%20to%20speech%20voices");
 }
 
 TEST_F(SpeechWindow, NoEngineEndsTheStartWithItsMessage) {
@@ -287,7 +289,7 @@ TEST_F(SpeechWindow, PauseFreezesTheReadingAndResumeGoesOn) {
         EXPECT_EQ(readButton()->text(), "Start Reading");
         QPointer<speech::Voice> first = readingVoice();
         EXPECT_EQ(first->runningState(), speech::Voice::SRSEIsSpeaking);
-        readButton()->click(); // returns when the new text has been read
+        readButton()->click();       // returns when the new text has been read
         EXPECT_TRUE(first.isNull()); // the old voice was released
         EXPECT_EQ(readingVoice()->runningState(), speech::Voice::SRSEDone);
         EXPECT_EQ(readButton()->text(), "Start Reading");
@@ -310,14 +312,18 @@ TEST_F(SpeechWindow, SliderMovesChangeTheSpeechInProgress) {
             loud += std::any_of(s, s + n, [](int16_t v) { return v != 0; });
         });
         QList<int> rates;
-        QObject::connect(voice, &speech::Voice::clauseStarted, [&](int r) { rates << r; });
+        // Delivered on this thread (the voice lives here), not on the synthesis thread.
+        QObject::connect(voice, &speech::Voice::clauseStarted, voice, [&](int r) { rates << r; });
         control<QSlider>("Slider2")->setValue(10);
         control<QSlider>("Slider1")->setValue(0);
         EXPECT_EQ(setting("Speech Rate"), "10");
         EXPECT_EQ(voice->rate(), 10);
         EXPECT_EQ(voice->volume(), 0);
         EXPECT_TRUE(runUntil([&] { return rates.contains(10); }));
-        EXPECT_TRUE(runUntil([&] { std::lock_guard lock(m); return blocks > 5; }));
+        EXPECT_TRUE(runUntil([&] {
+            std::lock_guard lock(m);
+            return blocks > 5;
+        }));
         {
             std::lock_guard lock(m);
             EXPECT_EQ(loud, 0); // silent from the move on
@@ -339,7 +345,8 @@ TEST_F(SpeechWindow, ClosingDuringAReadingReleasesTheVoiceAndLeavesTheWindowAlon
 
 TEST_F(SpeechWindow, SaveToWavWritesAWaveFileAndReplacesAnOldOne) {
     ASSERT_TRUE(load());
-    const QString chunk = env.writeFile("chunk.txt", "One sentence. And another one, a bit longer.");
+    const QString chunk =
+        env.writeFile("chunk.txt", "One sentence. And another one, a bit longer.");
     const QString wav = env.writeFile("out.wav", QByteArray(100000, 'x'));
     SaveToWAV(*form, chunk, wav);
     const WavInfo info = readWav(wav);

@@ -1,13 +1,13 @@
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <algorithm>
-#include <mutex>
 
 using namespace lumivox;
 using namespace lumivox::speech;
@@ -27,7 +27,8 @@ bool runUntil(const std::function<bool()>& condition, int limitMsecs = 20000) {
         runFor(10);
     return condition();
 }
-const QString kLongText = QString("This sentence is read again and again, slowly and clearly. ").repeated(40);
+const QString kLongText =
+    QString("This sentence is read again and again, slowly and clearly. ").repeated(40);
 } // namespace
 
 TEST(Voice, AsyncSpeechEndsWithDone) {
@@ -72,13 +73,19 @@ TEST(Voice, VolumeChangeReachesSpeechInProgressAtOnce) {
         }
     });
     voice.speakAsync(kLongText);
-    ASSERT_TRUE(runUntil([&] { std::lock_guard lock(m); return loudBlocks > 3; }));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(m);
+        return loudBlocks > 3;
+    }));
     {
         std::lock_guard lock(m);
         muted = true;
     }
     voice.setVolume(0);
-    ASSERT_TRUE(runUntil([&] { std::lock_guard lock(m); return blocksAfterMute > 5; }));
+    ASSERT_TRUE(runUntil([&] {
+        std::lock_guard lock(m);
+        return blocksAfterMute > 5;
+    }));
     std::lock_guard lock(m);
     EXPECT_EQ(loudAfterMute, 0);
     EXPECT_EQ(voice.runningState(), Voice::SRSEIsSpeaking);
@@ -88,7 +95,8 @@ TEST(Voice, RateChangeAppliesFromTheNextClause) {
     Voice voice;
     voice.setRate(-10);
     QList<int> rates;
-    QObject::connect(&voice, &Voice::clauseStarted, [&](int rate) { rates << rate; });
+    // Delivered on this thread (the voice lives here), not on the synthesis thread.
+    QObject::connect(&voice, &Voice::clauseStarted, &voice, [&](int rate) { rates << rate; });
     voice.speakAsync(kLongText);
     ASSERT_TRUE(runUntil([&] { return !rates.isEmpty(); }));
     EXPECT_EQ(rates.first(), -10);

@@ -8,11 +8,11 @@
 #include "speech/Voice.h"
 #include "util/Failure.h"
 
+#include <memory>
+#include <optional>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QSlider>
-#include <memory>
-#include <optional>
 
 namespace lumivox {
 
@@ -23,7 +23,9 @@ std::unique_ptr<speech::Voice>& renderVoice() {
 }
 } // namespace
 
-speech::Voice* RenderVoice() { return renderVoice().get(); }
+speech::Voice* RenderVoice() {
+    return renderVoice().get();
+}
 
 void SaveToWAV(Form1& form, const QString& text, const QString& fileName) {
     Procedure p(form.ui(), locations::SaveToWAV);

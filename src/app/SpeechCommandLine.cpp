@@ -8,12 +8,12 @@
 #include "util/Failure.h"
 #include "util/FileSystem.h"
 
+#include <cstdio>
+#include <limits>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
-#include <cstdio>
-#include <limits>
 
 namespace lumivox {
 
@@ -58,13 +58,11 @@ int parseNumber(const QString& option, const QString& text, int low, int high) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok)
-        throw BadArguments{option + QStringLiteral(" needs a whole number, not \"") + text +
-                           u'"'};
+        throw BadArguments{option + QStringLiteral(" needs a whole number, not \"") + text + u'"'};
     if (value < low || value > high)
-        throw BadArguments{option + QStringLiteral(" must be from %1 to %2, not %3")
-                                        .arg(low)
-                                        .arg(high)
-                                        .arg(value)};
+        throw BadArguments{
+            option +
+            QStringLiteral(" must be from %1 to %2, not %3").arg(low).arg(high).arg(value)};
     return value;
 }
 
@@ -81,7 +79,8 @@ int listVoices(const QStringList& args) {
         throw BadArguments{QStringLiteral("unexpected argument ") + args[1]};
     const QList<speech::VoiceInfo> voices = catalogue();
     for (qsizetype i = 0; i < voices.size(); ++i)
-        std::printf("%lld\t%s\n", static_cast<long long>(i), voices[i].description.toUtf8().constData());
+        std::printf("%lld\t%s\n", static_cast<long long>(i),
+                    voices[i].description.toUtf8().constData());
     return 0;
 }
 
@@ -102,8 +101,7 @@ ReadRequest parseRead(const QStringList& args) {
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& option = args[i];
         const bool known = option == QLatin1String("--wav") || option == QLatin1String("--voice") ||
-                           option == QLatin1String("--volume") ||
-                           option == QLatin1String("--rate");
+                           option == QLatin1String("--volume") || option == QLatin1String("--rate");
         if (!known)
             throw BadArguments{QStringLiteral("unknown option ") + option};
         if (i + 1 >= args.size())

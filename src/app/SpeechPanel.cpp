@@ -32,18 +32,21 @@ const QString kNoVoices =
 const QString kRefreshed = QStringLiteral("Done.\r\rList has been refreshed with the latest "
                                           "voices found within the installed text-to-speech "
                                           "engines.");
-const QString kAddVoices = QStringList{
-    QStringLiteral("This software uses the eSpeak NG and Flite speech engines as its backbone. "
-                   "If you would like to add voices, you need to:"),
-    QString(),
-    QStringLiteral("1. Install them with your system's package manager (for example more eSpeak "
-                   "NG or MBROLA voices)."),
-    QStringLiteral("2. Click the 'Refresh List' button in this software."),
-    QString(),
-    QStringLiteral("Would you like to see the voices available for download on the web?"),
-}.join(QStringLiteral("\r\n"));
-const QUrl kVoicesSearch(
-    QStringLiteral("https://duckduckgo.com/?q=linux%20text%20to%20speech%20voices"));
+const QString kAddVoices =
+    QStringList{
+        QStringLiteral("This software uses the eSpeak NG and Flite speech engines as its backbone. "
+                       "If you would like to add voices, you need to:"),
+        QString(),
+        QStringLiteral(
+            "1. Install them with your system's package manager (for example more eSpeak "
+            "NG or MBROLA voices)."),
+        QStringLiteral("2. Click the 'Refresh List' button in this software."),
+        QString(),
+        QStringLiteral("Would you like to see the voices available for download on the web?"),
+    }
+        .join(QStringLiteral("\r\n"));
+const QUrl
+    kVoicesSearch(QStringLiteral("https://duckduckgo.com/?q=linux%20text%20to%20speech%20voices"));
 const QString kSavingNow = QStringLiteral("You can not adjust because file is being saved now.");
 } // namespace
 
@@ -91,8 +94,7 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
             // Adding to an empty box selects its first entry: the saved index decides.
             list->setCurrentIndex(-1);
             filling_ = false;
-            const int saved =
-                form_.settings().readWhole(QString::fromLatin1(keys::Combo1), 0);
+            const int saved = form_.settings().readWhole(QString::fromLatin1(keys::Combo1), 0);
             if (saved < list->count()) {
                 if (saved < -1)
                     throw Failure(380, QStringLiteral("Invalid property value"));
@@ -154,8 +156,9 @@ void SpeechPanel::SpeakLoud() {
     QString text;
     p.step(114, [&] { text = form_.Text2->toPlainText(); });
     if (p.test(116, [&] { return text.isEmpty(); })) {
-        p.step(118, [&] { form_.ui().inform(QStringLiteral(
-                              "No text to read. Select a file above to read.")); });
+        p.step(118, [&] {
+            form_.ui().inform(QStringLiteral("No text to read. Select a file above to read."));
+        });
         return;
     }
     // Without an audio output nothing could be heard: say so plainly and start nothing.
@@ -169,8 +172,11 @@ void SpeechPanel::SpeakLoud() {
     });
     // Releasing the previous voice silences it; a reading waiting on it ends.
     p.step(122, [&] {
-        readingVoice_.reset();
+        // The new voice is in place before the old one goes: stopping the old output may
+        // let other events run, and they must find a voice.
+        std::unique_ptr<speech::Voice> previous = std::move(readingVoice_);
         readingVoice_ = std::make_unique<speech::Voice>();
+        previous.reset();
     });
     QPointer<speech::Voice> voice = readingVoice_.get();
     if (p.test(124, [&] { return form_.Combo1->currentIndex() != -1; }))
@@ -178,9 +184,7 @@ void SpeechPanel::SpeakLoud() {
     p.step(128, [&] { requireObject(voice).setVolume(form_.Slider1->value()); });
     p.step(130, [&] { requireObject(voice).setRate(form_.Slider2->value()); });
     QStringList pieces;
-    p.step(132, [&] {
-        pieces = speech::SplitStringByNumber(form_.ui(), text, speech::PieceSize);
-    });
+    p.step(132, [&] { pieces = speech::SplitStringByNumber(form_.ui(), text, speech::PieceSize); });
     text.clear();
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         p.step(134, [&] {
@@ -272,17 +276,19 @@ void sliderChange(Form1& form, const SliderRole& role, int value,
 } // namespace
 
 void SpeechPanel::Slider1_Change(int value) {
-    sliderChange(form_,
-                 {locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
-                  "Volume Level = ", 100},
-                 value, [value](speech::Voice& v) { v.setVolume(value); }, readingVoice_.get());
+    sliderChange(
+        form_,
+        {locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
+         "Volume Level = ", 100},
+        value, [value](speech::Voice& v) { v.setVolume(value); }, readingVoice_.get());
 }
 
 void SpeechPanel::Slider2_Change(int value) {
-    sliderChange(form_,
-                 {locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
-                  "Speech Rate = ", 0},
-                 value, [value](speech::Voice& v) { v.setRate(value); }, readingVoice_.get());
+    sliderChange(
+        form_,
+        {locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
+         "Speech Rate = ", 0},
+        value, [value](speech::Voice& v) { v.setRate(value); }, readingVoice_.get());
 }
 
 } // namespace lumivox

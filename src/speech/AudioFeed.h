@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QIODevice>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <QIODevice>
 
 namespace lumivox::speech {
 

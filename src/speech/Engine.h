@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <QByteArray>
+#include <QList>
+#include <QString>
 
 namespace lumivox::speech {
 
@@ -14,8 +14,8 @@ using SampleSink = std::function<bool(const int16_t* samples, size_t count)>;
 
 // One voice as an engine offers it.
 struct EngineVoice {
-    QString description; // shown in the voice list, e.g. "eSpeak NG English (America)"
-    QByteArray id;       // the engine's own identifier of the voice
+    QString description;   // shown in the voice list, e.g. "eSpeak NG English (America)"
+    QByteArray id;         // the engine's own identifier of the voice
     QStringList languages; // lower-case language tags, e.g. "en-us", "en"
     QList<int> priorities; // per language: 1 is the best fit for it, larger numbers worse
 };

@@ -1,6 +1,6 @@
 #include "Engine.h"
-#include "WavWriter.h"
 #include "util/Failure.h"
+#include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -49,8 +49,8 @@ public:
             const espeak_VOICE* v = *list;
             QString description = QString::fromUtf8(v->name);
             description.replace(u'_', u' ');
-            EngineVoice voice{QStringLiteral("eSpeak NG ") + description,
-                              QByteArray(v->identifier), {}, {}};
+            EngineVoice voice{
+                QStringLiteral("eSpeak NG ") + description, QByteArray(v->identifier), {}, {}};
             addLanguages(v, voice);
             result.append(voice);
         }
@@ -97,6 +97,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<Engine> MakeEspeakEngine() { return std::make_shared<EspeakEngine>(); }
+std::shared_ptr<Engine> MakeEspeakEngine() {
+    return std::make_shared<EspeakEngine>();
+}
 
 } // namespace lumivox::speech

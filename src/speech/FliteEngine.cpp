@@ -1,7 +1,7 @@
 #include "Engine.h"
 #include "TextClauses.h"
-#include "WavWriter.h"
 #include "util/Failure.h"
+#include "WavWriter.h"
 
 #include <flite/flite.h>
 #include <soxr.h>
@@ -49,8 +49,10 @@ public:
         QList<EngineVoice> result;
         for (const FliteVoiceEntry& v : kVoices) {
             const QString lang = QString::fromLatin1(v.language);
-            result.append({QString::fromLatin1(v.description), QByteArray(v.id),
-                           {lang, lang.section(u'-', 0, 0)}, {5, 5}});
+            result.append({QString::fromLatin1(v.description),
+                           QByteArray(v.id),
+                           {lang, lang.section(u'-', 0, 0)},
+                           {5, 5}});
         }
         return result;
     }
@@ -121,6 +123,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<Engine> MakeFliteEngine() { return std::make_shared<FliteEngine>(); }
+std::shared_ptr<Engine> MakeFliteEngine() {
+    return std::make_shared<FliteEngine>();
+}
 
 } // namespace lumivox::speech

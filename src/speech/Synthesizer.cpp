@@ -1,9 +1,9 @@
 #include "Synthesizer.h"
 
 #include "EngineSeam.h"
-#include "WavWriter.h"
 #include "util/Failure.h"
 #include "util/FileSystem.h"
+#include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -79,7 +79,8 @@ std::vector<CatalogueEntry> catalogueLocked() {
     int loaded = 0;
     const std::vector<std::shared_ptr<Engine>> none;
     using EngineList = const std::vector<std::shared_ptr<Engine>>*;
-    for (EngineList list : {r.installedHidden ? &none : EngineList(&r.installed), EngineList(&r.added)}) {
+    for (EngineList list :
+         {r.installedHidden ? &none : EngineList(&r.installed), EngineList(&r.added)}) {
         for (const std::shared_ptr<Engine>& engine : *list) {
             try {
                 for (EngineVoice& v : engine->voices())
@@ -181,7 +182,8 @@ void RenderTextFileToWav(const QString& textFile, const QString& wavPath,
 QString RenderFailureMessage(const QString& description) {
     if (description != QLatin1String("Class not registered"))
         return QString();
-    return description + QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
+    return description +
+           QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
 }
 
 } // namespace lumivox::speech

@@ -2,11 +2,11 @@
 
 #include "Engine.h"
 
-#include <QList>
-#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <QList>
+#include <QString>
 
 // Speech synthesis without a window: the voice catalogue and rendering text to 22050 Hz,
 // 16-bit mono samples. The engines keep global state, so every call is serialised here and

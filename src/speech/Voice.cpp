@@ -2,9 +2,9 @@
 
 #include "AudioFeed.h"
 #include "TextClauses.h"
-#include "WavWriter.h"
 #include "util/Failure.h"
 #include "util/FileSystem.h"
+#include "WavWriter.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -36,7 +36,9 @@ QString NoAudioDeviceText() {
                           "Start a sound server (PulseAudio or PipeWire) and try again.");
 }
 
-bool AudioOutputAvailable() { return !QMediaDevices::defaultAudioOutput().isNull(); }
+bool AudioOutputAvailable() {
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
 
 SpeechFileStream::SpeechFileStream() = default;
 SpeechFileStream::~SpeechFileStream() = default;
@@ -67,7 +69,9 @@ Voice::~Voice() {
     }
 }
 
-void Voice::setVoice(int catalogueIndex) { handle_ = ResolveVoice(catalogueIndex); }
+void Voice::setVoice(int catalogueIndex) {
+    handle_ = ResolveVoice(catalogueIndex);
+}
 
 void Voice::setVolume(int volume) {
     volume_ = std::clamp(volume, 0, 100);
@@ -75,7 +79,9 @@ void Voice::setVolume(int volume) {
         feed_->setVolume(volume_);
 }
 
-void Voice::setRate(int rate) { rate_ = std::clamp(rate, -10, 10); }
+void Voice::setRate(int rate) {
+    rate_ = std::clamp(rate, -10, 10);
+}
 
 void Voice::setPlaybackTap(std::function<void(const int16_t*, size_t)> tap) {
     ensureOutput();
@@ -226,7 +232,9 @@ void Voice::resume() {
     }
 }
 
-qint64 Voice::processedUSecs() const { return sink_ ? sink_->processedUSecs() : 0; }
+qint64 Voice::processedUSecs() const {
+    return sink_ ? sink_->processedUSecs() : 0;
+}
 
 void Voice::speak(const QString& text) {
     if (stream_) {

@@ -2,9 +2,6 @@
 
 #include "Synthesizer.h"
 
-#include <QEventLoop>
-#include <QObject>
-#include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
 #include <thread>
 
 class QAudioSink;
