@@ -1,1 +1,7 @@
 lumivox_test(test_synthesizer SOURCES test_synthesizer.cpp)
+lumivox_test(test_voice SOURCES test_voice.cpp)
+lumivox_test(test_speech_window GUI SOURCES test_speech_window.cpp)
+lumivox_test(test_speech_core SOURCES test_speech_core.cpp)
+lumivox_test(test_speech_command_line SOURCES test_speech_command_line.cpp)
+add_dependencies(test_speech_command_line lumivox)
+lumivox_test(test_speech_no_device GUI SOURCES test_speech_no_device.cpp)

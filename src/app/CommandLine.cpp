@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "SpeechCommandLine.h"
 
 #include "ExportCommandLine.h"
 
@@ -13,9 +14,14 @@ const char* kUsage =
     "Reads text aloud and turns text files into MP3 files.\n"
     "Without options the window opens.\n"
     "\n"
-    "  --help                 show this help\n"
+    "  --help                 show this help\n";
+// The modes' own lines follow, one block per mode.
+const char* kExportUsage =
     "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
     "           [--rate R]    save each text file as an MP3 file, without a window\n";
+const char* kUsageEnd =
+    "\n"
+    "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
 } // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {
@@ -24,8 +30,13 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
     const QString command = QString::fromLocal8Bit(argv[1]);
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(kSpeechUsage, stdout);
+        std::fputs(kExportUsage, stdout);
+        std::fputs(kUsageEnd, stdout);
         return 0;
     }
+    if (const auto status = RunSpeechCommandLine(argc, argv))
+        return status;
     if (command == QLatin1String("--export"))
         return RunExportCommand(argc, argv);
     if (command.startsWith(u'-')) {

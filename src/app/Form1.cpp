@@ -6,6 +6,7 @@
 #include "Locations.h"
 #include "SettingsStore.h"
 #include "input/InputArea.h"
+#include "SpeechPanel.h"
 #include "util/Failure.h"
 #include "util/PathHelpers.h"
 
@@ -74,6 +75,7 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     createControls();
     input = std::make_unique<InputArea>(*this);
     new ExportController(*this); // "Save Audio As MP3"
+    speechPanel = std::make_unique<SpeechPanel>(*this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -262,8 +264,11 @@ bool Form1::Form_Load() {
         SetAppTitle();
     });
 
-    // 6. Voices.
-    //    (Added with the voice catalogue.)
+    // 6. Voices: without them the program ends before the window shows.
+    bool voicesListed = true;
+    p.step(134, [&] { voicesListed = speechPanel->FillVoiceList(Combo1); });
+    if (!voicesListed)
+        return false;
 
     // 7. The file list's column.
     p.step(136, [&] {
@@ -273,7 +278,7 @@ bool Form1::Form_Load() {
     p.step(138, [&] { ListView1->setColumnWidth(0, px(7000)); });
 
     // 8.-11. Volume and rate sliders and their frame captions.
-    //        (Added with the volume and rate controls.)
+    speechPanel->RestoreSliders(p);
 
 
 

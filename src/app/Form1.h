@@ -21,6 +21,7 @@ namespace lumivox {
 class InputArea;
 class Interaction;
 class SettingsStore;
+class SpeechPanel;
 
 // Mouse-pointer values of the window.
 enum MousePointer : int { PointerDefault = 0, PointerHourglass = 11, PointerCustom = 99 };
@@ -91,6 +92,8 @@ public:
 
     // The file list, folder import, text panel, sample files and save options.
     std::unique_ptr<InputArea> input;
+    // The voice list, reading aloud, the sliders and the speed test.
+    std::unique_ptr<SpeechPanel> speechPanel;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

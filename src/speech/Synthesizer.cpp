@@ -1,8 +1,9 @@
 #include "Synthesizer.h"
 
-#include "WavWriter.h"
+#include "EngineSeam.h"
 #include "util/Failure.h"
 #include "util/FileSystem.h"
+#include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -16,69 +17,104 @@ namespace lumivox::speech {
 
 namespace {
 
+// One lock for every engine call: the engines keep global state.
 std::mutex& engineMutex() {
     static std::mutex m;
     return m;
 }
 
-struct SynthContext {
-    const SampleSink* sink;
-    int volume;
-    bool stopped = false;
-    std::vector<int16_t> scratch;
+struct Registry {
+    std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine()};
+    std::vector<std::shared_ptr<Engine>> added;
+    bool installedHidden = false;
 };
 
-int synthCallback(short* wav, int count, espeak_EVENT* events) {
-    auto* ctx = static_cast<SynthContext*>(events ? events->user_data : nullptr);
-    if (!ctx || ctx->stopped)
-        return 1;
-    if (!wav || count <= 0)
-        return 0;
-    const int16_t* out = wav;
-    if (ctx->volume != 100) {
-        ctx->scratch.resize(size_t(count));
-        for (int i = 0; i < count; ++i)
-            ctx->scratch[size_t(i)] = int16_t(std::clamp(int(wav[i]) * ctx->volume / 100, -32768, 32767));
-        out = ctx->scratch.data();
-    }
-    if (!(*ctx->sink)(out, size_t(count))) {
-        ctx->stopped = true;
-        return 1;
-    }
-    return 0;
+Registry& registry() {
+    static Registry r;
+    return r;
 }
 
-// Loads the engine once; callers hold the engine mutex.
-void ensureEngine() {
-    static int sampleRate = 0;
-    if (sampleRate > 0)
-        return;
-    sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0);
-    if (sampleRate != kSampleRate) {
-        sampleRate = 0;
+struct CatalogueEntry {
+    std::shared_ptr<Engine> engine;
+    EngineVoice voice;
+};
+
+// Language tags of the user's locale, most specific first: "de_DE.UTF-8" gives "de-de", "de".
+QStringList localeTags() {
+    QString lang = qEnvironmentVariable("LANG").toLower();
+    lang = lang.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
+    QStringList tags;
+    if (!lang.isEmpty() && lang != QLatin1String("c") && lang != QLatin1String("posix")) {
+        tags << lang;
+        if (lang.contains(u'-'))
+            tags << lang.section(u'-', 0, 0);
+    }
+    return tags;
+}
+
+// The entry that best speaks the user's language, else English; -1 when none does.
+qsizetype localeEntry(const std::vector<CatalogueEntry>& entries) {
+    QStringList tags = localeTags();
+    tags << QStringLiteral("en");
+    for (const QString& tag : tags) {
+        qsizetype best = -1;
+        int bestPriority = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const EngineVoice& v = entries[i].voice;
+            const qsizetype at = v.languages.indexOf(tag);
+            if (at >= 0 && v.priorities.value(at, 99) < bestPriority) {
+                best = qsizetype(i);
+                bestPriority = v.priorities.value(at, 99);
+            }
+        }
+        if (best >= 0)
+            return best;
+    }
+    return -1;
+}
+
+std::vector<CatalogueEntry> catalogueLocked() {
+    Registry& r = registry();
+    std::vector<CatalogueEntry> entries;
+    int loaded = 0;
+    const std::vector<std::shared_ptr<Engine>> none;
+    using EngineList = const std::vector<std::shared_ptr<Engine>>*;
+    for (EngineList list :
+         {r.installedHidden ? &none : EngineList(&r.installed), EngineList(&r.added)}) {
+        for (const std::shared_ptr<Engine>& engine : *list) {
+            try {
+                for (EngineVoice& v : engine->voices())
+                    entries.push_back({engine, std::move(v)});
+                ++loaded;
+            } catch (const Failure&) {
+                // An engine that cannot be loaded adds no voices.
+            }
+        }
+    }
+    if (loaded == 0)
         throw failures::classNotRegistered();
-    }
-    espeak_SetSynthCallback(synthCallback);
-}
-
-QString describe(const espeak_VOICE* v) {
-    QString name = QString::fromUtf8(v->name);
-    name.replace(u'_', u' ');
-    return QStringLiteral("eSpeak NG ") + name;
-}
-
-QList<VoiceInfo> listVoicesLocked() {
-    ensureEngine();
-    QList<VoiceInfo> voices;
-    const espeak_VOICE** list = espeak_ListVoices(nullptr);
-    for (; list && *list; ++list) {
-        const espeak_VOICE* v = *list;
-        voices.append({describe(v), QStringLiteral("espeak-ng"), QByteArray(v->identifier)});
-    }
-    return voices;
+    const qsizetype first = localeEntry(entries);
+    if (first > 0)
+        std::rotate(entries.begin(), entries.begin() + first, entries.begin() + first + 1);
+    return entries;
 }
 
 } // namespace
+
+namespace seam {
+void AddEngine(std::shared_ptr<Engine> engine) {
+    std::lock_guard lock(engineMutex());
+    registry().added.push_back(std::move(engine));
+}
+void RemoveAddedEngines() {
+    std::lock_guard lock(engineMutex());
+    registry().added.clear();
+}
+void HideInstalledEngines(bool hide) {
+    std::lock_guard lock(engineMutex());
+    registry().installedHidden = hide;
+}
+} // namespace seam
 
 int WordsPerMinute(int rate) {
     const double wpm = 175.0 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0);
@@ -87,29 +123,45 @@ int WordsPerMinute(int rate) {
 
 QList<VoiceInfo> VoiceCatalogue() {
     std::lock_guard lock(engineMutex());
-    return listVoicesLocked();
+    QList<VoiceInfo> voices;
+    for (const CatalogueEntry& e : catalogueLocked())
+        voices.append({e.voice.description, e.engine->name(), e.voice.id});
+    return voices;
+}
+
+VoiceHandle ResolveVoice(int voiceIndex) {
+    std::lock_guard lock(engineMutex());
+    const std::vector<CatalogueEntry> entries = catalogueLocked();
+    const size_t index = voiceIndex < 0 ? 0 : size_t(voiceIndex);
+    if (index >= entries.size())
+        throw failures::classNotRegistered();
+    return {entries[index].engine, entries[index].voice.id};
+}
+
+void ApplyGain(int16_t* samples, size_t count, int volume) {
+    volume = std::clamp(volume, 0, 100);
+    if (volume == 100)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = int16_t(int(samples[i]) * volume / 100);
+}
+
+void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
+                    const SampleSink& sink) {
+    std::vector<int16_t> scratch;
+    const SampleSink gained = [&](const int16_t* samples, size_t count) {
+        if (volume >= 100)
+            return sink(samples, count);
+        scratch.assign(samples, samples + count);
+        ApplyGain(scratch.data(), count, volume);
+        return sink(scratch.data(), count);
+    };
+    std::lock_guard lock(engineMutex());
+    requireObject(voice.engine).synthesize(voice.id, text, WordsPerMinute(rate), gained);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {
-    std::lock_guard lock(engineMutex());
-    ensureEngine();
-    QByteArray voiceId = QByteArrayLiteral("en");
-    if (params.voiceIndex >= 0) {
-        const QList<VoiceInfo> voices = listVoicesLocked();
-        if (params.voiceIndex >= voices.size())
-            throw failures::classNotRegistered();
-        voiceId = voices[params.voiceIndex].id;
-    }
-    if (espeak_SetVoiceByName(voiceId.constData()) != EE_OK)
-        throw failures::classNotRegistered();
-    espeak_SetParameter(espeakRATE, WordsPerMinute(params.rate), 0);
-
-    SynthContext ctx{&sink, std::clamp(params.volume, 0, 100), false, {}};
-    const QByteArray utf8 = text.toUtf8();
-    const espeak_ERROR err = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0,
-                                          POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &ctx);
-    if (err != EE_OK && !ctx.stopped)
-        throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
+    SynthesizeWith(ResolveVoice(params.voiceIndex), text, params.rate, params.volume, sink);
 }
 
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params) {
@@ -130,7 +182,8 @@ void RenderTextFileToWav(const QString& textFile, const QString& wavPath,
 QString RenderFailureMessage(const QString& description) {
     if (description != QLatin1String("Class not registered"))
         return QString();
-    return description + QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
+    return description +
+           QStringLiteral("\r\rPlease try selecting another voice from the dropdown.");
 }
 
 } // namespace lumivox::speech

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QList>
-#include <QString>
+#include "Engine.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <QList>
+#include <QString>
 
 // Speech synthesis without a window: the voice catalogue and rendering text to 22050 Hz,
 // 16-bit mono samples. The engines keep global state, so every call is serialised here and
@@ -12,12 +15,14 @@ namespace lumivox::speech {
 
 struct VoiceInfo {
     QString description; // e.g. "eSpeak NG English (America)"
-    QString engine;      // "espeak-ng"
+    QString engine;      // "espeak-ng" or "flite"
     QByteArray id;       // the engine's identifier of the voice
 };
 
-// All installed voices, in the same order at every call. Raises "Class not registered" when
-// no engine can be loaded.
+// All installed voices of all engines: first the voice for the user's language (from LANG;
+// English when no voice matches it), then the others in the engines' own order (eSpeak NG,
+// then Flite). The same order at every call. Raises "Class not registered" when no engine can
+// be loaded.
 QList<VoiceInfo> VoiceCatalogue();
 
 struct SpeechParams {
@@ -29,8 +34,22 @@ struct SpeechParams {
 // Words per minute for a rate of -10..10: 175 x 3^(rate/10), clamped to the engine's range.
 int WordsPerMinute(int rate);
 
-// Receives successive blocks of samples; returns false to stop the synthesis.
-using SampleSink = std::function<bool(const int16_t* samples, size_t count)>;
+// A voice of the catalogue, looked up once for many calls.
+struct VoiceHandle {
+    std::shared_ptr<Engine> engine;
+    QByteArray id;
+};
+
+// The voice at a catalogue index (-1: the locale's voice, index 0). Raises "Class not
+// registered" when there is no such voice or its engine cannot be loaded.
+VoiceHandle ResolveVoice(int voiceIndex);
+
+// Speaks the text with a resolved voice, rate -10..10 and volume 0..100 (a gain) into the sink.
+void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
+                    const SampleSink& sink);
+
+// Scales samples by a volume of 0..100 in place.
+void ApplyGain(int16_t* samples, size_t count, int volume);
 
 // Speaks the text into the sink. Raises "Class not registered" when the voice or its engine
 // cannot be loaded.

@@ -1,0 +1,81 @@
+#include "SaveToWav.h"
+
+#include "ErrorReport.h"
+#include "Form1.h"
+#include "Interaction.h"
+#include "Locations.h"
+#include "speech/Synthesizer.h"
+#include "speech/Voice.h"
+#include "util/Failure.h"
+
+#include <memory>
+#include <optional>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QSlider>
+
+namespace lumivox {
+
+namespace {
+std::unique_ptr<speech::Voice>& renderVoice() {
+    static std::unique_ptr<speech::Voice> voice;
+    return voice;
+}
+} // namespace
+
+speech::Voice* RenderVoice() {
+    return renderVoice().get();
+}
+
+void SaveToWAV(Form1& form, const QString& text, const QString& fileName) {
+    Procedure p(form.ui(), locations::SaveToWAV);
+    auto& voice = renderVoice();
+    std::optional<QString> speakFailure;
+    auto speakCall = [&](const std::function<void()>& speak) {
+        try {
+            speak();
+        } catch (const Failure& f) {
+            speakFailure = f.description();
+        } catch (const std::exception& e) {
+            speakFailure = QString::fromLocal8Bit(e.what());
+        }
+    };
+
+    p.step(100, [&] { voice = std::make_unique<speech::Voice>(); });
+    if (p.test(102, [&] { return form.Combo1->currentIndex() != -1; }))
+        p.step(104, [&] { requireObject(voice).setVoice(form.Combo1->currentIndex()); });
+    p.step(106, [&] { requireObject(voice).setVolume(form.Slider1->value()); });
+    p.step(108, [&] { requireObject(voice).setRate(form.Slider2->value()); });
+
+    if (!fileName.isEmpty()) {
+        std::unique_ptr<speech::SpeechFileStream> stream;
+        p.step(110, [&] {
+            stream = std::make_unique<speech::SpeechFileStream>();
+            stream->open(fileName);
+            requireObject(voice).setAudioOutputStream(stream.get());
+        });
+        p.step(112, [] { QCoreApplication::processEvents(); });
+        if (stream && stream->writer())
+            speakCall([&] { requireObject(voice).speakFile(text); });
+        // The stream is closed and released also after a failure; a failed rendering leaves
+        // no WAV file behind.
+        if (voice)
+            voice->setAudioOutputStream(nullptr);
+        if (stream && !speakFailure)
+            p.step(114, [&] { stream->close(); });
+        stream.reset();
+    } else if (!speech::AudioOutputAvailable()) {
+        form.ui().inform(speech::NoAudioDeviceText());
+    } else {
+        speakCall([&] { requireObject(voice).speak(text); });
+    }
+    voice.reset();
+
+    if (speakFailure) {
+        const QString message = speech::RenderFailureMessage(*speakFailure);
+        if (!message.isEmpty())
+            form.ui().inform(message);
+    }
+}
+
+} // namespace lumivox

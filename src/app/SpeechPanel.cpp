@@ -1,0 +1,294 @@
+#include "SpeechPanel.h"
+
+#include "ErrorReport.h"
+#include "Form1.h"
+#include "Interaction.h"
+#include "Locations.h"
+#include "SaveToWav.h"
+#include "SettingsStore.h"
+#include "speech/SplitStringByNumber.h"
+#include "speech/Synthesizer.h"
+#include "speech/Voice.h"
+#include "util/Failure.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QUrl>
+
+namespace lumivox {
+
+namespace {
+const QString kStartReading = QStringLiteral("Start Reading");
+const QString kPause = QStringLiteral("Pause");
+const QString kResume = QStringLiteral("Resume");
+const QString kNoVoices =
+    QStringLiteral("No voices found within the installed text-to-speech engines.");
+const QString kRefreshed = QStringLiteral("Done.\r\rList has been refreshed with the latest "
+                                          "voices found within the installed text-to-speech "
+                                          "engines.");
+const QString kAddVoices =
+    QStringList{
+        QStringLiteral("This software uses the eSpeak NG and Flite speech engines as its backbone. "
+                       "If you would like to add voices, you need to:"),
+        QString(),
+        QStringLiteral(
+            "1. Install them with your system's package manager (for example more eSpeak "
+            "NG or MBROLA voices)."),
+        QStringLiteral("2. Click the 'Refresh List' button in this software."),
+        QString(),
+        QStringLiteral("Would you like to see the voices available for download on the web?"),
+    }
+        .join(QStringLiteral("\r\n"));
+const QUrl
+    kVoicesSearch(QStringLiteral("https://duckduckgo.com/?q=linux%20text%20to%20speech%20voices"));
+const QString kSavingNow = QStringLiteral("You can not adjust because file is being saved now.");
+} // namespace
+
+SpeechPanel::SpeechPanel(Form1& form) : QObject(&form), form_(form) {
+    connect(form.PushButton2, &QPushButton::clicked, this, &SpeechPanel::PushButton2_Click);
+    connect(form.PushButton12, &QPushButton::clicked, this, &SpeechPanel::PushButton12_Click);
+    connect(form.PushButton13, &QPushButton::clicked, this, &SpeechPanel::PushButton13_Click);
+    connect(form.PushButton14, &QPushButton::clicked, this, &SpeechPanel::PushButton14_Click);
+    connect(form.Slider1, &QSlider::valueChanged, this, &SpeechPanel::Slider1_Change);
+    connect(form.Slider2, &QSlider::valueChanged, this, &SpeechPanel::Slider2_Change);
+    // Any change of the text makes the button start a new reading; the voice is left alone.
+    connect(form.Text2, &QPlainTextEdit::textChanged, this,
+            [this] { form_.PushButton2->setText(kStartReading); });
+    // The selection is remembered at once, whoever made it.
+    connect(form.Combo1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!filling_ && index >= 0)
+            form_.settings().write(QString::fromLatin1(keys::Combo1), QString::number(index));
+    });
+    form.releaseReadingVoice = [this] { releaseReadingVoice(); };
+}
+
+SpeechPanel::~SpeechPanel() = default;
+
+void SpeechPanel::releaseReadingVoice() {
+    closing_ = true;
+    readingVoice_.reset();
+}
+
+bool SpeechPanel::FillVoiceList(QComboBox* list) {
+    bool failed = false;
+    QList<speech::VoiceInfo> voices;
+    bool created = true;
+    try {
+        voices = speech::VoiceCatalogue();
+    } catch (...) {
+        created = false;
+        failed = true;
+    }
+    if (created) {
+        try {
+            filling_ = true;
+            list->clear();
+            for (const speech::VoiceInfo& v : voices)
+                list->addItem(v.description);
+            // Adding to an empty box selects its first entry: the saved index decides.
+            list->setCurrentIndex(-1);
+            filling_ = false;
+            const int saved = form_.settings().readWhole(QString::fromLatin1(keys::Combo1), 0);
+            if (saved < list->count()) {
+                if (saved < -1)
+                    throw Failure(380, QStringLiteral("Invalid property value"));
+                list->setCurrentIndex(saved);
+            }
+        } catch (...) {
+            failed = true;
+        }
+        filling_ = false;
+    }
+    if (failed) {
+        form_.ui().inform(kNoVoices);
+        return false;
+    }
+    return true;
+}
+
+void SpeechPanel::RestoreSliders(Procedure& load) {
+    SettingsStore& settings = form_.settings();
+    load.step(140, [&] {
+        form_.Slider1->setValue(settings.readWhole(QString::fromLatin1(keys::VolumeLevel), 50));
+    });
+    load.step(142, [&] {
+        form_.Slider2->setValue(settings.readWhole(QString::fromLatin1(keys::SpeechRate), -3));
+    });
+    load.step(144, [&] {
+        form_.Frame1->setTitle(QStringLiteral("Volume Level = ") +
+                               QString::number(form_.Slider1->value()));
+    });
+    load.step(146, [&] {
+        form_.Frame4->setTitle(QStringLiteral("Speech Rate = ") +
+                               QString::number(form_.Slider2->value()));
+    });
+}
+
+void SpeechPanel::PushButton2_Click() {
+    if (form_.SaveBusy)
+        return;
+    Procedure p(form_.ui(), locations::PushButton2_Click);
+    p.step(100, [&] { SpeakLoud(); });
+}
+
+void SpeechPanel::SpeakLoud() {
+    Procedure p(form_.ui(), locations::SpeakLoud);
+    QPushButton* button = form_.PushButton2;
+    QString caption;
+    p.step(100, [&] { caption = button->text(); });
+    if (p.test(102, [&] { return caption == kResume; })) {
+        p.step(104, [&] { requireObject(readingVoice_).resume(); });
+        p.step(106, [&] { button->setText(kPause); });
+        return;
+    }
+    if (p.test(108, [&] { return caption == kPause; })) {
+        p.step(110, [&] { requireObject(readingVoice_).pause(); });
+        p.step(112, [&] { button->setText(kResume); });
+        return;
+    }
+
+    QString text;
+    p.step(114, [&] { text = form_.Text2->toPlainText(); });
+    if (p.test(116, [&] { return text.isEmpty(); })) {
+        p.step(118, [&] {
+            form_.ui().inform(QStringLiteral("No text to read. Select a file above to read."));
+        });
+        return;
+    }
+    // Without an audio output nothing could be heard: say so plainly and start nothing.
+    if (!speech::AudioOutputAvailable()) {
+        form_.ui().inform(speech::NoAudioDeviceText());
+        return;
+    }
+    p.step(120, [&] {
+        button->setText(kPause);
+        form_.setMousePointer(PointerHourglass);
+    });
+    // Releasing the previous voice silences it; a reading waiting on it ends.
+    p.step(122, [&] {
+        // The new voice is in place before the old one goes: stopping the old output may
+        // let other events run, and they must find a voice.
+        std::unique_ptr<speech::Voice> previous = std::move(readingVoice_);
+        readingVoice_ = std::make_unique<speech::Voice>();
+        previous.reset();
+    });
+    QPointer<speech::Voice> voice = readingVoice_.get();
+    if (p.test(124, [&] { return form_.Combo1->currentIndex() != -1; }))
+        p.step(126, [&] { requireObject(voice).setVoice(form_.Combo1->currentIndex()); });
+    p.step(128, [&] { requireObject(voice).setVolume(form_.Slider1->value()); });
+    p.step(130, [&] { requireObject(voice).setRate(form_.Slider2->value()); });
+    QStringList pieces;
+    p.step(132, [&] { pieces = speech::SplitStringByNumber(form_.ui(), text, speech::PieceSize); });
+    text.clear();
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        p.step(134, [&] {
+            QCoreApplication::processEvents();
+            // A reading started meanwhile has replaced this voice: its text is not queued.
+            if (voice)
+                voice->speakAsync(std::exchange(pieces[i], QString()));
+        });
+        if (!voice)
+            break;
+    }
+    // Wait, with the window live, until the voice is done or released.
+    if (voice && voice->runningState() != speech::Voice::SRSEDone) {
+        QEventLoop loop;
+        connect(voice, &speech::Voice::done, &loop, &QEventLoop::quit);
+        connect(voice, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (closing_)
+        return; // the window is closing: leave it alone
+    p.step(136, [&] { form_.setMousePointer(PointerDefault); });
+    p.step(138, [&] { button->setText(kStartReading); });
+}
+
+void SpeechPanel::PushButton12_Click() {
+    Procedure p(form_.ui(), locations::PushButton12_Click);
+    bool yes = false;
+    p.step(100, [&] { yes = form_.ui().ask(kAddVoices); });
+    if (p.test(102, [&] { return yes; }))
+        p.step(104, [&] { form_.ui().openInDesktop(kVoicesSearch); });
+}
+
+void SpeechPanel::PushButton13_Click() {
+    Procedure p(form_.ui(), locations::PushButton13_Click);
+    bool listed = false;
+    p.step(100, [&] { listed = FillVoiceList(form_.Combo1); });
+    if (p.test(102, [&] { return listed; }))
+        p.step(104, [&] { form_.ui().inform(kRefreshed); });
+}
+
+void SpeechPanel::PushButton14_Click() {
+    if (form_.SaveBusy)
+        return;
+    Procedure p(form_.ui(), locations::PushButton14_Click);
+    p.step(100, [&] {
+        form_.SaveBusy = true;
+        form_.setMousePointer(PointerHourglass);
+        QCoreApplication::processEvents();
+    });
+    p.step(102, [&] { SaveToWAV(form_, QStringLiteral("This is a test"), QString()); });
+    p.step(104, [&] {
+        form_.setMousePointer(PointerDefault);
+        form_.SaveBusy = false;
+    });
+}
+
+namespace {
+// One slider's change: refused while a file is saved, else shown, stored and applied.
+struct SliderRole {
+    const char* location;
+    QSlider* slider;
+    QGroupBox* frame;
+    const char* key;
+    const char* captionPrefix;
+    int fallback; // the stored value when none is stored, for the refusal
+};
+
+void sliderChange(Form1& form, const SliderRole& role, int value,
+                  const std::function<void(speech::Voice&)>& apply, speech::Voice* voice) {
+    Procedure p(form.ui(), role.location);
+    const QString key = QString::fromLatin1(role.key);
+    if (p.test(100, [&] { return form.SaveBusy; })) {
+        p.step(102, [&] { form.ui().inform(kSavingNow); });
+        // Going back must not raise this handler again (and show the message twice).
+        p.step(104, [&] {
+            const QSignalBlocker block(role.slider);
+            role.slider->setValue(form.settings().readWhole(key, role.fallback));
+        });
+        return;
+    }
+    p.step(106, [&] {
+        role.frame->setTitle(QString::fromLatin1(role.captionPrefix) +
+                             QString::number(role.slider->value()));
+    });
+    p.step(108, [&] { form.settings().write(key, QString::number(value)); });
+    if (p.test(110, [&] { return voice != nullptr; }))
+        p.step(112, [&] { apply(requireObject(voice)); });
+}
+} // namespace
+
+void SpeechPanel::Slider1_Change(int value) {
+    sliderChange(
+        form_,
+        {locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
+         "Volume Level = ", 100},
+        value, [value](speech::Voice& v) { v.setVolume(value); }, readingVoice_.get());
+}
+
+void SpeechPanel::Slider2_Change(int value) {
+    sliderChange(
+        form_,
+        {locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
+         "Speech Rate = ", 0},
+        value, [value](speech::Voice& v) { v.setRate(value); }, readingVoice_.get());
+}
+
+} // namespace lumivox

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <QObject>
+#include <QPointer>
+
+class QComboBox;
+
+namespace lumivox {
+
+class Form1;
+class Procedure;
+
+namespace speech {
+class Voice;
+}
+
+// The window's speech controls: the voice list with "Refresh List" and "Add Voices", reading
+// aloud with "Start Reading" / "Pause" / "Resume", the volume and rate sliders and "Test Speed".
+class SpeechPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit SpeechPanel(Form1& form);
+    ~SpeechPanel() override;
+
+    // Fills the list with the catalogue's voices and selects the saved one. False (after its
+    // message) when listing failed.
+    bool FillVoiceList(QComboBox* list);
+    // Start-up: the sliders from the settings and the frame captions.
+    void RestoreSliders(Procedure& load);
+
+    void SpeakLoud();
+    void PushButton2_Click();
+    void PushButton12_Click();
+    void PushButton13_Click();
+    void PushButton14_Click();
+    void Slider1_Change(int value);
+    void Slider2_Change(int value);
+
+    // The voice of the current or last reading; replaced at every reading.
+    speech::Voice* ReadingVoice() const { return readingVoice_.get(); }
+
+private:
+    void releaseReadingVoice();
+
+    Form1& form_;
+    std::unique_ptr<speech::Voice> readingVoice_;
+    bool filling_ = false; // the list is being refilled: its selection changes are not saved
+    bool closing_ = false; // the window is closing: waiting readings end without a trace
+};
+
+} // namespace lumivox

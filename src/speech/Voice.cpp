@@ -1,0 +1,283 @@
+#include "Voice.h"
+
+#include "AudioFeed.h"
+#include "TextClauses.h"
+#include "util/Failure.h"
+#include "util/FileSystem.h"
+#include "WavWriter.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <limits>
+#include <vector>
+
+namespace lumivox::speech {
+
+namespace {
+// Longest clause handed to the engine at once while reading aloud.
+constexpr qsizetype kClauseLength = 400;
+// Synthesis runs at most this far ahead of what the audio output has taken.
+constexpr size_t kFeedCapacity = kSampleRate / 2;
+// What the audio output itself holds ahead of the speaker.
+constexpr int kSinkBufferBytes = kSampleRate / 4 * 2;
+
+// How often the output is topped up while speaking.
+constexpr int kPumpMsecs = 20;
+} // namespace
+
+QString NoAudioDeviceText() {
+    return QStringLiteral("No audio output device was found, so the speech cannot be played. "
+                          "Start a sound server (PulseAudio or PipeWire) and try again.");
+}
+
+bool AudioOutputAvailable() {
+    return !QMediaDevices::defaultAudioOutput().isNull();
+}
+
+SpeechFileStream::SpeechFileStream() = default;
+SpeechFileStream::~SpeechFileStream() = default;
+
+void SpeechFileStream::open(const QString& path) {
+    writer_.reset();
+    writer_ = std::make_unique<WavWriter>(path);
+}
+
+void SpeechFileStream::close() {
+    if (writer_)
+        writer_->close();
+    writer_.reset();
+}
+
+Voice::Voice(QObject* parent) : QObject(parent) {}
+
+Voice::~Voice() {
+    stop_ = true;
+    wake_.notify_all();
+    if (feed_)
+        feed_->abort();
+    if (worker_.joinable())
+        worker_.join();
+    if (sink_) {
+        sink_->stop();
+        delete sink_;
+    }
+}
+
+void Voice::setVoice(int catalogueIndex) {
+    handle_ = ResolveVoice(catalogueIndex);
+}
+
+void Voice::setVolume(int volume) {
+    volume_ = std::clamp(volume, 0, 100);
+    if (feed_)
+        feed_->setVolume(volume_);
+}
+
+void Voice::setRate(int rate) {
+    rate_ = std::clamp(rate, -10, 10);
+}
+
+void Voice::setPlaybackTap(std::function<void(const int16_t*, size_t)> tap) {
+    ensureOutput();
+    feed_->setTap(std::move(tap));
+}
+
+void Voice::ensureOutput() {
+    if (sink_)
+        return;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        throw Failure(5, NoAudioDeviceText());
+    QAudioFormat format;
+    format.setSampleRate(kSampleRate);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!feed_) {
+        feed_ = new AudioFeed(kFeedCapacity, this);
+        feed_->setVolume(volume_);
+        // New audio goes to the output at once rather than at the next tick.
+        feed_->setArrivalNotice(
+            [this] { QMetaObject::invokeMethod(this, &Voice::pump, Qt::QueuedConnection); });
+        feed_->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    sink_ = new QAudioSink(device, format);
+    sink_->setBufferSize(kSinkBufferBytes);
+    output_ = sink_->start();
+    if (!output_ || sink_->error() == QAudio::OpenError)
+        throw Failure(5, NoAudioDeviceText());
+    pump_ = new QTimer(this);
+    pump_->setInterval(kPumpMsecs);
+    connect(pump_, &QTimer::timeout, this, &Voice::pump);
+}
+
+// Moves what the output has room for from the feed to the output, and sees when all is played.
+void Voice::pump() {
+    if (paused_ || !sink_)
+        return;
+    if (sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
+        finish(); // the sound server went away: nothing more can be played
+        return;
+    }
+    const qint64 room = sink_->bytesFree() & ~qint64(1);
+    if (room > 0) {
+        chunk_.resize(room);
+        const qint64 n = feed_->read(chunk_.data(), room);
+        if (n > 0)
+            output_->write(chunk_.constData(), n);
+    }
+    if (pendingJobs_ == 0 && feed_->empty() &&
+        (sink_->state() == QAudio::IdleState || sink_->bytesFree() >= sink_->bufferSize()))
+        finish();
+}
+
+void Voice::speakAsync(const QString& text) {
+    ensureOutput();
+    if (!handle_)
+        handle_ = ResolveVoice(-1);
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { workerLoop(); });
+    {
+        std::lock_guard lock(mutex_);
+        queue_.emplace_back(text, *handle_);
+    }
+    ++pendingJobs_;
+    state_ = SRSEIsSpeaking;
+    if (!paused_)
+        pump_->start();
+    wake_.notify_one();
+}
+
+void Voice::workerLoop() {
+    std::vector<int16_t> samples;
+    for (;;) {
+        QString text;
+        VoiceHandle voice;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            text = std::move(queue_.front().first);
+            voice = std::move(queue_.front().second);
+            queue_.pop_front();
+        }
+        std::exception_ptr failure;
+        try {
+            for (qsizetype pos = 0; pos < text.size() && !stop_;) {
+                const qsizetype end = NextClauseEnd(text, pos, kClauseLength);
+                const QString clause = text.mid(pos, end - pos);
+                pos = end;
+                if (clause.trimmed().isEmpty())
+                    continue;
+                const int rate = rate_;
+                emit clauseStarted(rate);
+                samples.clear();
+                SynthesizeWith(voice, clause, rate, 100, [&](const int16_t* s, size_t n) {
+                    samples.insert(samples.end(), s, s + n);
+                    return !stop_;
+                });
+                if (!feed_->push(samples.data(), samples.size()))
+                    break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stop_)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, failure] { jobFinished(failure); }, Qt::QueuedConnection);
+    }
+}
+
+void Voice::jobFinished(std::exception_ptr failure) {
+    if (failure && !failure_)
+        failure_ = failure;
+    --pendingJobs_;
+    pump();
+}
+
+void Voice::finish() {
+    if (state_ == SRSEDone)
+        return;
+    state_ = SRSEDone;
+    if (pump_)
+        pump_->stop();
+    emit done();
+}
+
+void Voice::pause() {
+    if (paused_)
+        return;
+    paused_ = true;
+    if (sink_) {
+        pump_->stop();
+        sink_->suspend();
+    }
+}
+
+void Voice::resume() {
+    if (!paused_)
+        return;
+    paused_ = false;
+    if (sink_) {
+        sink_->resume();
+        if (state_ != SRSEDone)
+            pump_->start();
+    }
+}
+
+qint64 Voice::processedUSecs() const {
+    return sink_ ? sink_->processedUSecs() : 0;
+}
+
+void Voice::speak(const QString& text) {
+    if (stream_) {
+        WavWriter& writer = requireObject(stream_->writer());
+        const VoiceHandle voice = handle_ ? *handle_ : ResolveVoice(-1);
+        const int rate = rate_;
+        const int volume = volume_;
+        std::exception_ptr failure;
+        // The synthesis runs off the window's thread; the window keeps painting meanwhile.
+        QThread* thread = QThread::create([&] {
+            try {
+                SynthesizeWith(voice, text, rate, volume, [&](const int16_t* s, size_t n) {
+                    writer.write(s, n);
+                    return true;
+                });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        QEventLoop loop;
+        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+        thread->start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        thread->wait();
+        delete thread;
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    failure_ = nullptr;
+    speakAsync(text);
+    if (state_ != SRSEDone) {
+        QEventLoop loop;
+        connect(this, &Voice::done, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (failure_)
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void Voice::speakFile(const QString& path) {
+    auto reader = fs::TextReader::open(path);
+    speak(reader->read(std::numeric_limits<qsizetype>::max() / 4));
+}
+
+} // namespace lumivox::speech
