@@ -3,6 +3,7 @@
 //     `find DIR -name '*.txt'` on the same tree (goal: at most 3 times find's time);
 //  2. loading a 20 MB text into Text2 (goal: under 1 s, peak memory under 3x the text + 100 MB).
 // Not a test: it prints figures and checks nothing.
+#include "app/HeadlessInteraction.h"
 #include "app/Form1.h"
 #include "app/Interaction.h"
 #include "app/SettingsStore.h"
@@ -27,22 +28,6 @@
 using namespace lumivox;
 
 namespace {
-
-// Answers every dialog with "cancel"; the benchmark opens none.
-struct SilentInteraction : Interaction {
-    MessageAnswer message(const QString& text, const QString&, MessageButtons,
-                          MessageIcon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        return MessageAnswer::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList openFiles(const QString&, const QString&, bool) override { return {}; }
-    QString saveFile(const QString&, const QString&) override { return {}; }
-    QString browseFolder(const QString&, const QString&) override { return {}; }
-    void openInDesktop(const QUrl&) override {}
-};
 
 double residentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -108,7 +93,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir work;
-    SilentInteraction ui;
+    // The benchmark opens no dialog; a message would mean something went wrong.
+    HeadlessInteraction ui([](const QString& text, const QString&, MessageButtons, MessageIcon) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    });
     SettingsStore settings(work.filePath(QStringLiteral("settings.ini")));
     Form1 form(ui, settings);
     form.Form_Load();

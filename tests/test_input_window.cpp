@@ -5,8 +5,7 @@
 #include "input/FileListItems.h"
 #include "input/InputArea.h"
 #include "input/TextPanel.h"
-#include "support/ScriptedInteraction.h"
-#include "support/TestEnv.h"
+#include "support/WindowFixture.h"
 #include "util/FileHelpers.h"
 #include "util/PathHelpers.h"
 
@@ -32,26 +31,11 @@ using namespace lumivox;
 
 namespace {
 
-struct InputWindow : ::testing::Test {
-    test::TestEnv env;
-    test::ScriptedInteraction ui;
-    std::unique_ptr<Form1> form;
-
-    void SetUp() override { SetApplicationFolder(env.makeFolder("app")); }
-    void TearDown() override {
-        form.reset();
-        SetApplicationFolder(QString());
-    }
+struct InputWindow : test::WindowFixture {
     Form1& load() {
-        form = std::make_unique<Form1>(ui, env.settings());
-        EXPECT_TRUE(form->Form_Load());
+        EXPECT_TRUE(start());
         form->show();
         return *form;
-    }
-    template <class W = QWidget> W* control(const char* name) {
-        W* w = form->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
     }
     QTreeWidget* list() { return control<QTreeWidget>("ListView1"); }
     QStringList items() { return ListPaths(list()); }

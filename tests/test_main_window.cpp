@@ -1,7 +1,6 @@
 #include "app/Form1.h"
 #include "app/Interaction.h"
-#include "support/ScriptedInteraction.h"
-#include "support/TestEnv.h"
+#include "support/WindowFixture.h"
 #include "util/PathHelpers.h"
 
 #include <QApplication>
@@ -23,24 +22,10 @@ using namespace lumivox;
 
 namespace {
 
-// A main window in a private world: its own settings and an application folder of its own.
-struct WindowFixture : ::testing::Test {
-    test::TestEnv env;
-    test::ScriptedInteraction ui;
-    std::unique_ptr<Form1> form;
-
-    void SetUp() override { SetApplicationFolder(env.makeFolder("app")); }
-    void TearDown() override {
-        form.reset();
-        SetApplicationFolder(QString());
-    }
+struct MainWindow : test::WindowFixture {
     Form1& load() {
-        form = std::make_unique<Form1>(ui, env.settings());
-        EXPECT_TRUE(form->Form_Load());
+        EXPECT_TRUE(start());
         return *form;
-    }
-    template <class W = QWidget> W* control(const char* name) {
-        return form->findChild<W*>(QString::fromLatin1(name));
     }
 };
 
@@ -107,7 +92,7 @@ QString textOf(QWidget* w) {
 
 } // namespace
 
-TEST_F(WindowFixture, InventoryNamesKindsContainersAndPositions) {
+TEST_F(MainWindow, InventoryNamesKindsContainersAndPositions) {
     load();
     for (const ControlRow& row : kInventory) {
         QWidget* w = control(row.name);
@@ -131,7 +116,7 @@ TEST_F(WindowFixture, InventoryNamesKindsContainersAndPositions) {
               "and out of window to reveal full names.");
 }
 
-TEST_F(WindowFixture, WindowSizeTitleFontsAndColours) {
+TEST_F(MainWindow, WindowSizeTitleFontsAndColours) {
     load();
     EXPECT_EQ(form->size(), QSize(1064, 593));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()); // fixed
@@ -153,7 +138,7 @@ TEST_F(WindowFixture, WindowSizeTitleFontsAndColours) {
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
-TEST_F(WindowFixture, SkinFileTurnsFramesToButtonFaceAndAppliesTheStyleSheet) {
+TEST_F(MainWindow, SkinFileTurnsFramesToButtonFaceAndAppliesTheStyleSheet) {
     env.writeFile("app/x/o.cjs", "QPushButton { color: rgb(1, 2, 3); }");
     load();
     const QColor face = form->style()->standardPalette().color(QPalette::Button);
@@ -163,7 +148,7 @@ TEST_F(WindowFixture, SkinFileTurnsFramesToButtonFaceAndAppliesTheStyleSheet) {
     EXPECT_TRUE(form->styleSheet().contains("rgb(1, 2, 3)"));
 }
 
-TEST_F(WindowFixture, BadCursorFileIsReportedAndStartUpGoesOn) {
+TEST_F(MainWindow, BadCursorFileIsReportedAndStartUpGoesOn) {
     env.writeFile("app/HAND-M.CUR", "this is not a cursor");
     load();
     const QStringList texts = ui.messageTexts();
@@ -174,7 +159,7 @@ TEST_F(WindowFixture, BadCursorFileIsReportedAndStartUpGoesOn) {
     EXPECT_EQ(control<QTreeWidget>("ListView1")->columnCount(), 1);
 }
 
-TEST_F(WindowFixture, HoverRuleKeepsTheHourglassExceptOverStartReading) {
+TEST_F(MainWindow, HoverRuleKeepsTheHourglassExceptOverStartReading) {
     QFile::copy(test::BuildFolder() + "/HAND-M.CUR", env.path("app/HAND-M.CUR"));
     load();
     auto move = [&](QWidget* w) {
@@ -196,12 +181,12 @@ TEST_F(WindowFixture, HoverRuleKeepsTheHourglassExceptOverStartReading) {
     EXPECT_EQ(form->mousePointer(), PointerCustom);
 }
 
-TEST_F(WindowFixture, WithoutCursorFileTheHandIsQtsPointingHand) {
+TEST_F(MainWindow, WithoutCursorFileTheHandIsQtsPointingHand) {
     load();
     EXPECT_EQ(form->customCursor().shape(), Qt::PointingHandCursor);
 }
 
-TEST_F(WindowFixture, CloseRequestReleasesAndReportsFailures) {
+TEST_F(MainWindow, CloseRequestReleasesAndReportsFailures) {
     load();
     int released = 0;
     form->releaseReadingVoice = [&] { ++released; };

@@ -4,8 +4,9 @@
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 #include "support/FailingEngine.h"
-#include "support/ScriptedInteraction.h"
-#include "support/TestEnv.h"
+#include "support/AudioTools.h"
+#include "support/EventLoop.h"
+#include "support/WindowFixture.h"
 #include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
@@ -25,64 +26,19 @@
 #include <QUrl>
 
 using namespace lumivox;
+using lumivox::test::runFor;
+using lumivox::test::runUntil;
 
 namespace {
 
-void runFor(int msecs) {
-    QEventLoop loop;
-    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-bool runUntil(const std::function<bool()>& condition, int limitMsecs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < limitMsecs)
-        runFor(10);
-    return condition();
-}
 
 const QString kLongText =
     QString("This sentence is read again and again, slowly and clearly. ").repeated(60);
 
-struct WavInfo {
-    int channels = 0, rate = 0, bits = 0;
-    qint64 samples = 0;
-};
-WavInfo readWav(const QString& path) {
-    QFile f(path);
-    WavInfo info;
-    if (!f.open(QIODevice::ReadOnly))
-        return info;
-    const QByteArray b = f.readAll();
-    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
-        return info;
-    auto u16 = [&](int o) { return int(uchar(b[o]) | uchar(b[o + 1]) << 8); };
-    auto u32 = [&](int o) { return qint64(u16(o)) | qint64(u16(o + 2)) << 16; };
-    info.channels = u16(22);
-    info.rate = int(u32(24));
-    info.bits = u16(34);
-    info.samples = u32(40) / 2;
-    return info;
-}
 
 // The real main window in a private world, with its speech controls.
-struct SpeechWindow : ::testing::Test {
-    test::TestEnv env;
-    test::ScriptedInteraction ui;
-    std::unique_ptr<Form1> form;
-
-    void SetUp() override { SetApplicationFolder(env.makeFolder("app")); }
-    void TearDown() override {
-        form.reset();
-        SetApplicationFolder(QString());
-    }
-    bool load() {
-        form = std::make_unique<Form1>(ui, env.settings());
-        return form->Form_Load();
-    }
-    template <class W = QWidget> W* control(const char* name) {
-        return form->findChild<W*>(QString::fromLatin1(name));
-    }
+struct SpeechWindow : test::WindowFixture {
+    bool load() { return start(); }
     QString setting(const char* key) { return env.settings().read(key, "<none>"); }
     QPushButton* readButton() { return control<QPushButton>("PushButton2"); }
     speech::Voice* readingVoice() { return form->speechPanel->ReadingVoice(); }
@@ -349,7 +305,7 @@ TEST_F(SpeechWindow, SaveToWavWritesAWaveFileAndReplacesAnOldOne) {
         env.writeFile("chunk.txt", "One sentence. And another one, a bit longer.");
     const QString wav = env.writeFile("out.wav", QByteArray(100000, 'x'));
     SaveToWAV(*form, chunk, wav);
-    const WavInfo info = readWav(wav);
+    const test::WavInfo info = test::ReadWav(wav);
     EXPECT_EQ(info.rate, 22050);
     EXPECT_EQ(info.bits, 16);
     EXPECT_EQ(info.channels, 1);

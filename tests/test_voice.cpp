@@ -1,5 +1,6 @@
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
+#include "support/EventLoop.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,23 +11,11 @@
 #include <QTimer>
 
 using namespace lumivox;
+using lumivox::test::runFor;
+using lumivox::test::runUntil;
 using namespace lumivox::speech;
 
 namespace {
-// Lets the event loop run for a while (audio plays in real time into the null sink).
-void runFor(int msecs) {
-    QEventLoop loop;
-    QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-// Runs the event loop until the condition holds (or a generous limit passes).
-bool runUntil(const std::function<bool()>& condition, int limitMsecs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition() && t.elapsed() < limitMsecs)
-        runFor(10);
-    return condition();
-}
 const QString kLongText =
     QString("This sentence is read again and again, slowly and clearly. ").repeated(40);
 } // namespace

@@ -1,5 +1,7 @@
 #include "ExportCommandLine.h"
 
+#include "HeadlessInteraction.h"
+
 #include "ErrorReport.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
@@ -18,25 +20,13 @@ namespace lumivox {
 
 namespace {
 
-// Without a window, every message goes to stderr and is answered with OK (or No).
-class ConsoleInteraction : public Interaction {
-public:
-    MessageAnswer message(const QString& text, const QString&, MessageButtons buttons,
-                          MessageIcon) override {
-        QString shown = text;
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        shown.replace(u'\r', u'\n');
-        std::fprintf(stderr, "lumivox: %s\n", shown.toLocal8Bit().constData());
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList openFiles(const QString&, const QString&, bool) override { return {}; }
-    QString saveFile(const QString&, const QString&) override { return {}; }
-    QString browseFolder(const QString&, const QString&) override { return {}; }
-    void openInDesktop(const QUrl&) override {}
-};
+// Without a window, every message goes to stderr, its line breaks kept.
+void printMessage(const QString& text, const QString&, MessageButtons, MessageIcon) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    std::fprintf(stderr, "lumivox: %s\n", shown.toLocal8Bit().constData());
+}
 
 QString clock(qint64 ms) {
     const qint64 s = ms / 1000;
@@ -88,7 +78,7 @@ public:
     }
 
 private:
-    ConsoleInteraction ui_;
+    HeadlessInteraction ui_{printMessage};
     SaveOptions options_;
     speech::SpeechParams params_;
     bool terminal_;

@@ -1,5 +1,7 @@
 #include "SpeechCommandLine.h"
 
+#include "HeadlessInteraction.h"
+
 #include "Interaction.h"
 #include "SettingsStore.h"
 #include "speech/SplitStringByNumber.h"
@@ -29,23 +31,6 @@ const char* const kSpeechUsage =
     "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n";
 
 namespace {
-
-// Without a window, a message goes to stderr as one line.
-class StderrInteraction : public Interaction {
-public:
-    MessageAnswer message(const QString& text, const QString&, MessageButtons,
-                          MessageIcon) override {
-        std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
-        return MessageAnswer::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList openFiles(const QString&, const QString&, bool) override { return {}; }
-    QString saveFile(const QString&, const QString&) override { return {}; }
-    QString browseFolder(const QString&, const QString&) override { return {}; }
-    void openInDesktop(const QUrl&) override {}
-};
 
 struct BadArguments {
     QString message;
@@ -161,7 +146,11 @@ int readAloud(const QStringList& args) {
         if (!speech::AudioOutputAvailable())
             throw Failed{speech::NoAudioDeviceText()};
         // Like the window: pieces queued one after another, then wait until all is spoken.
-        StderrInteraction ui;
+        // Without a window, a message goes to stderr as one line.
+        HeadlessInteraction ui([](const QString& text, const QString&, MessageButtons,
+                                  MessageIcon) {
+            std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
+        });
         QStringList pieces = speech::SplitStringByNumber(ui, text, speech::PieceSize);
         text.clear();
         for (QString& piece : pieces)

@@ -1,6 +1,6 @@
 #include "TextLoading.h"
 
-#include "app/Interaction.h"
+#include "app/HeadlessInteraction.h"
 #include "BackgroundWork.h"
 #include "util/FileHelpers.h"
 
@@ -10,40 +10,26 @@ namespace lumivox {
 
 namespace {
 
-// Collects the message boxes a worker would show, to show them on the window's thread later.
-class DeferredMessages : public Interaction {
-public:
+} // namespace
+
+void ReadFileWhileWaiting(Interaction& ui, const QString& path,
+                          const std::function<void(QStringList& pieces)>& consume) {
+    // The worker cannot show message boxes: its reports are collected and shown afterwards.
     struct Message {
         QString text, caption;
         MessageButtons buttons;
         MessageIcon icon;
     };
     QList<Message> messages;
-
-    MessageAnswer message(const QString& text, const QString& caption, MessageButtons buttons,
-                          MessageIcon icon) override {
+    HeadlessInteraction deferred([&](const QString& text, const QString& caption,
+                                     MessageButtons buttons, MessageIcon icon) {
         messages.append({text, caption, buttons, icon});
-        return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-    }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList openFiles(const QString&, const QString&, bool) override { return {}; }
-    QString saveFile(const QString&, const QString&) override { return {}; }
-    QString browseFolder(const QString&, const QString&) override { return {}; }
-    void openInDesktop(const QUrl&) override {}
-};
-
-} // namespace
-
-void ReadFileWhileWaiting(Interaction& ui, const QString& path,
-                          const std::function<void(QStringList& pieces)>& consume) {
-    DeferredMessages deferred;
+    });
     RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
         QStringList pieces = ReadFileToStringFSO(deferred, path);
         consume(pieces);
     });
-    for (const DeferredMessages::Message& m : std::as_const(deferred.messages))
+    for (const Message& m : std::as_const(messages))
         ui.message(m.text, m.caption, m.buttons, m.icon);
 }
 

@@ -63,4 +63,24 @@ qint64 WavSamples(const QString& wav) {
     return (f.size() - 44) / 2;
 }
 
+WavInfo ReadWav(const QString& path) {
+    QFile f(path);
+    WavInfo info;
+    if (!f.open(QIODevice::ReadOnly))
+        return info;
+    const QByteArray b = f.readAll();
+    if (b.size() < 44 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
+        return info;
+    auto u16 = [&](int o) { return int(uchar(b[o]) | uchar(b[o + 1]) << 8); };
+    auto u32 = [&](int o) { return qint64(u16(o)) | qint64(u16(o + 2)) << 16; };
+    info.channels = u16(22);
+    info.rate = int(u32(24));
+    info.bits = u16(34);
+    info.samples = u32(40) / 2;
+    const auto* s = reinterpret_cast<const qint16*>(b.constData() + 44);
+    for (qint64 i = 0; i < (b.size() - 44) / 2 && info.silent; ++i)
+        info.silent = s[i] == 0;
+    return info;
+}
+
 } // namespace lumivox::test

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The real audio tools the export tests check results with: ffprobe, ffmpeg and mpg123.
+// The real audio tools tests check results with (ffprobe, ffmpeg, mpg123), and a WAV reader.
 namespace lumivox::test {
 
 struct ToolRun {
@@ -18,5 +18,13 @@ QString ProbedStream(const QString& mp3);     // "22050 Hz, 1 channel(s)"
 qint64 DecodedSamples(const QString& mp3);    // mono 16-bit samples ffmpeg decodes
 QString Mpg123Complaints(const QString& mp3); // what `mpg123 -t` says beyond its normal lines
 qint64 WavSamples(const QString& wav);        // samples of a 16-bit mono WAV file
+
+// The format and content of a WAV file as its header and samples say.
+struct WavInfo {
+    int channels = 0, rate = 0, bits = 0;
+    qint64 samples = 0;
+    bool silent = true;
+};
+WavInfo ReadWav(const QString& path);
 
 } // namespace lumivox::test
