@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/Interaction.h"
+#include "app/SettingsStore.h"
 #include "support/WindowFixture.h"
 #include "util/PathHelpers.h"
 
@@ -203,4 +204,33 @@ TEST_F(MainWindow, CloseRequestReleasesAndReportsFailures) {
     EXPECT_TRUE(ui.messages()[0].text.startsWith(
         "voice busy\r\nin Vocatrix2021/08/31.Form1.Form_QueryUnload at line 100"));
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, GarbageSettingsStartWithReportsInStatementOrderAndAUsableWindow) {
+    env.writeFile("app/HAND-M.CUR", "not a cursor");
+    for (const auto& [key, value] :
+         {std::pair{keys::VolumeLevel, "loud"}, {keys::SpeechRate, "99"}, {keys::Combo1, "zz"},
+          {keys::Option1, "maybe"}, {keys::Option2, "perhaps"}, {keys::Snapshot, "\x01\x02"}})
+        env.settings().write(key, value);
+    load();
+
+    // Each failing statement gives one report, in start-up order, and start-up goes on.
+    const QStringList texts = ui.messageTexts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_TRUE(texts[0].contains("Form_Load at line 106\r\r"));
+    EXPECT_TRUE(texts[1].startsWith("Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 150\r\r"));
+    EXPECT_TRUE(texts[2].startsWith("Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 152\r\r"));
+
+    // The window is whole and usable: readable numbers, the options in their design state.
+    EXPECT_EQ(control<QSlider>("Slider1")->value(), 0);
+    EXPECT_EQ(control<QGroupBox>("Frame1")->title(), "Volume Level = 0");
+    EXPECT_EQ(control<QSlider>("Slider2")->value(), 10);
+    EXPECT_EQ(control<QComboBox>("Combo1")->currentIndex(), 0);
+    EXPECT_TRUE(control<QRadioButton>("Option1")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("Option2")->isChecked());
+    EXPECT_TRUE(control<QGroupBox>("Frame8")->isEnabled());
+    EXPECT_EQ(form->windowTitle(), "Lumivox");
+    control<QRadioButton>("Option2")->click();
+    EXPECT_FALSE(control<QGroupBox>("Frame8")->isEnabled());
+    EXPECT_EQ(env.settings().read(keys::Option2, ""), "True");
 }
