@@ -3,8 +3,8 @@
 //     `find DIR -name '*.txt'` on the same tree (goal: at most 3 times find's time);
 //  2. loading a 20 MB text into Text2 (goal: under 1 s, peak memory under 3x the text + 100 MB).
 // Not a test: it prints figures and checks nothing.
-#include "app/HeadlessInteraction.h"
 #include "app/Form1.h"
+#include "app/HeadlessInteraction.h"
 #include "app/Interaction.h"
 #include "app/SettingsStore.h"
 #include "input/FileList.h"

@@ -11,9 +11,10 @@ TEST(ErrorReport, MessageTextIsExactByteForByte) {
     SetSupportAddress(QStringLiteral("help@example.org"));
     const QString text =
         ErrorReportText(QStringLiteral("File not found"), locations::ReadFileToStringFSO, 102);
-    EXPECT_EQ(text.toStdString(), "File not found\r\nin Vocatrix2021/08/31.Main.ReadFileToStringFSO "
-                                  "at line 102\r\rPlease email screenshot of this message to "
-                                  "help@example.org");
+    EXPECT_EQ(text.toStdString(),
+              "File not found\r\nin Vocatrix2021/08/31.Main.ReadFileToStringFSO "
+              "at line 102\r\rPlease email screenshot of this message to "
+              "help@example.org");
     SetSupportAddress(QString::fromLatin1(kDefaultSupportAddress));
 }
 
@@ -28,7 +29,8 @@ TEST(ErrorReport, FailingStatementIsReportedAndTheProcedureGoesOn) {
     EXPECT_EQ(box.caption, "Application Error");
     EXPECT_EQ(box.icon, MessageIcon::Warning);
     EXPECT_EQ(box.buttons, MessageButtons::Ok);
-    EXPECT_TRUE(box.text.startsWith("File not found\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 140\r\r"));
+    EXPECT_TRUE(box.text.startsWith(
+        "File not found\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 140\r\r"));
     EXPECT_EQ(ran, QStringList{"142"});
 }
 
@@ -54,8 +56,10 @@ TEST(ErrorReport, TwoFailuresInARowGiveTwoBoxesInOrder) {
     p.step(104, [] {});
     const QStringList texts = ui.messageTexts();
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0].startsWith("Path not found\r\nin Quorvel2021/08/31.AddFolder.GetSubDirectories2016 at line 100"));
-    EXPECT_TRUE(texts[1].startsWith("Permission denied\r\nin Quorvel2021/08/31.AddFolder.GetSubDirectories2016 at line 102"));
+    EXPECT_TRUE(texts[0].startsWith(
+        "Path not found\r\nin Quorvel2021/08/31.AddFolder.GetSubDirectories2016 at line 100"));
+    EXPECT_TRUE(texts[1].startsWith(
+        "Permission denied\r\nin Quorvel2021/08/31.AddFolder.GetSubDirectories2016 at line 102"));
     EXPECT_EQ(p.failures(), 2);
 }
 
@@ -64,5 +68,6 @@ TEST(ErrorReport, NonFailureExceptionsAreReportedToo) {
     Procedure p(ui, locations::SpeakLoud);
     p.step(120, [] { throw std::runtime_error("engine stopped"); });
     ASSERT_EQ(ui.messages().size(), 1);
-    EXPECT_TRUE(ui.messages()[0].text.startsWith("engine stopped\r\nin Vocatrix2021/08/31.Speak.SpeakLoud at line 120"));
+    EXPECT_TRUE(ui.messages()[0].text.startsWith(
+        "engine stopped\r\nin Vocatrix2021/08/31.Speak.SpeakLoud at line 120"));
 }

@@ -5,16 +5,16 @@
 #include "util/FileSystem.h"
 #include "util/TextDecoder.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace lumivox;
 
 TEST(Decoder, EncodingsTable) {
     const QString expected = QStringLiteral("Caf\u00e9 \u20ac \u201cquoted\u201d");
-    const QByteArray utf16le = QByteArray("\xFF\xFE", 2) +
-                               QByteArray(reinterpret_cast<const char*>(expected.utf16()),
-                                          expected.size() * 2);
+    const QByteArray utf16le =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray(reinterpret_cast<const char*>(expected.utf16()), expected.size() * 2);
     QByteArray utf16be("\xFE\xFF", 2);
     for (QChar c : expected)
         utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
@@ -54,7 +54,8 @@ TEST(FileHelpers, WriteFileTextReplacesAndWritesUtf8) {
     WriteFileText(QStringLiteral("Gr\u00fc\u00dfe"), path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("Gr\xC3\xBC\xC3\x9F" "e"));
+    EXPECT_EQ(file.readAll(), QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                         "e"));
     EXPECT_THROW(WriteFileText("x", env.path("no/such/folder/out.txt")), Failure);
 }
 

@@ -4,6 +4,7 @@
 #include "support/WindowFixture.h"
 #include "util/PathHelpers.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,7 +18,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 using namespace lumivox;
 
@@ -77,7 +77,9 @@ const ControlRow kInventory[] = {
     {"PushButton7", "QPushButton", "Frame5", 3960, 8220, 3600, 405, "Load Sample/Example File"},
 };
 
-int px(int twips) { return (twips + 7) / 15; }
+int px(int twips) {
+    return (twips + 7) / 15;
+}
 
 QString textOf(QWidget* w) {
     if (auto* b = qobject_cast<QPushButton*>(w))
@@ -164,8 +166,8 @@ TEST_F(MainWindow, HoverRuleKeepsTheHourglassExceptOverStartReading) {
     QFile::copy(test::BuildFolder() + "/HAND-M.CUR", env.path("app/HAND-M.CUR"));
     load();
     auto move = [&](QWidget* w) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)),
-                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     };
     move(control("PushButton8"));
@@ -208,9 +210,12 @@ TEST_F(MainWindow, CloseRequestReleasesAndReportsFailures) {
 
 TEST_F(MainWindow, GarbageSettingsStartWithReportsInStatementOrderAndAUsableWindow) {
     env.writeFile("app/HAND-M.CUR", "not a cursor");
-    for (const auto& [key, value] :
-         {std::pair{keys::VolumeLevel, "loud"}, {keys::SpeechRate, "99"}, {keys::Combo1, "zz"},
-          {keys::Option1, "maybe"}, {keys::Option2, "perhaps"}, {keys::Snapshot, "\x01\x02"}})
+    for (const auto& [key, value] : {std::pair{keys::VolumeLevel, "loud"},
+                                     {keys::SpeechRate, "99"},
+                                     {keys::Combo1, "zz"},
+                                     {keys::Option1, "maybe"},
+                                     {keys::Option2, "perhaps"},
+                                     {keys::Snapshot, "\x01\x02"}})
         env.settings().write(key, value);
     load();
 
@@ -218,8 +223,10 @@ TEST_F(MainWindow, GarbageSettingsStartWithReportsInStatementOrderAndAUsableWind
     const QStringList texts = ui.messageTexts();
     ASSERT_EQ(texts.size(), 3);
     EXPECT_TRUE(texts[0].contains("Form_Load at line 106\r\r"));
-    EXPECT_TRUE(texts[1].startsWith("Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 150\r\r"));
-    EXPECT_TRUE(texts[2].startsWith("Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 152\r\r"));
+    EXPECT_TRUE(texts[1].startsWith(
+        "Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 150\r\r"));
+    EXPECT_TRUE(texts[2].startsWith(
+        "Type mismatch\r\nin Vocatrix2021/08/31.Form1.Form_Load at line 152\r\r"));
 
     // The window is whole and usable: readable numbers, the options in their design state.
     EXPECT_EQ(control<QSlider>("Slider1")->value(), 0);

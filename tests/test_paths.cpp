@@ -38,7 +38,7 @@ TEST(Paths, CollapseDoubledSeparatorsTable) {
         {"/home////x", "/home//x"},               // four become two
         {"///server/share", "//server/share"},    // a leading run keeps exactly two
         {"//server//share", "//server/share"},
-        {"/dir", "/dir"},                         // the root stays a single separator
+        {"/dir", "/dir"}, // the root stays a single separator
         {"dir//x", "dir/x"},
         {"", ""},
     };

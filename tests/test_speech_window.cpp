@@ -3,9 +3,9 @@
 #include "app/SpeechPanel.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
-#include "support/FailingEngine.h"
 #include "support/AudioTools.h"
 #include "support/EventLoop.h"
+#include "support/FailingEngine.h"
 #include "support/WindowFixture.h"
 #include "util/PathHelpers.h"
 
@@ -31,10 +31,8 @@ using lumivox::test::runUntil;
 
 namespace {
 
-
 const QString kLongText =
     QString("This sentence is read again and again, slowly and clearly. ").repeated(60);
-
 
 // The real main window in a private world, with its speech controls.
 struct SpeechWindow : test::WindowFixture {

@@ -3,14 +3,13 @@
 #include "support/TestEnv.h"
 #include "util/Failure.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 using namespace lumivox;
 using namespace lumivox::speech;
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 TEST(Synthesizer, RendersMonoPcmWavWhoseLengthGrowsWithTheText) {
     test::TestEnv env;
@@ -34,7 +33,8 @@ TEST(Synthesizer, VolumeZeroIsSilenceAndRateChangesLength) {
     EXPECT_TRUE(test::ReadWav(env.path("quiet.wav")).silent);
     RenderToWavFile(text, env.path("slow.wav"), {-1, 100, -10});
     RenderToWavFile(text, env.path("fast.wav"), {-1, 100, 10});
-    EXPECT_LT(test::ReadWav(env.path("fast.wav")).samples * 2, test::ReadWav(env.path("slow.wav")).samples);
+    EXPECT_LT(test::ReadWav(env.path("fast.wav")).samples * 2,
+              test::ReadWav(env.path("slow.wav")).samples);
 }
 
 TEST(Synthesizer, CatalogueIsStableAndBadIndexFails) {

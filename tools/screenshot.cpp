@@ -4,10 +4,10 @@
 #include "app/QtInteraction.h"
 #include "app/SettingsStore.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

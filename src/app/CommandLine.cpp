@@ -9,19 +9,17 @@
 namespace lumivox {
 
 namespace {
-const char* kUsage =
-    "Usage: lumivox [OPTION]\n"
-    "Reads text aloud and turns text files into MP3 files.\n"
-    "Without options the window opens.\n"
-    "\n"
-    "  --help                 show this help\n";
+const char* kUsage = "Usage: lumivox [OPTION]\n"
+                     "Reads text aloud and turns text files into MP3 files.\n"
+                     "Without options the window opens.\n"
+                     "\n"
+                     "  --help                 show this help\n";
 // The modes' own lines follow, one block per mode.
 const char* kExportUsage =
     "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
     "           [--rate R]    save each text file as an MP3 file, without a window\n";
-const char* kUsageEnd =
-    "\n"
-    "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
+const char* kUsageEnd = "\n"
+                        "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
 } // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {

@@ -27,8 +27,12 @@ QString descriptionOf(std::exception_ptr error) {
 }
 } // namespace
 
-QString SupportAddress() { return supportAddressStorage(); }
-void SetSupportAddress(const QString& address) { supportAddressStorage() = address; }
+QString SupportAddress() {
+    return supportAddressStorage();
+}
+void SetSupportAddress(const QString& address) {
+    supportAddressStorage() = address;
+}
 
 QString ErrorReportText(const QString& description, const QString& location, int statement) {
     return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +

@@ -2,8 +2,8 @@
 
 #include "Interaction.h"
 
-#include <QString>
 #include <functional>
+#include <QString>
 
 namespace lumivox {
 

@@ -2,10 +2,10 @@
 
 #include "ErrorReport.h"
 #include "Form1Export.h"
+#include "input/InputArea.h"
 #include "Interaction.h"
 #include "Locations.h"
 #include "SettingsStore.h"
-#include "input/InputArea.h"
 #include "SpeechPanel.h"
 #include "util/Failure.h"
 #include "util/PathHelpers.h"
@@ -33,16 +33,18 @@ namespace lumivox {
 namespace {
 
 constexpr int kTwipsPerPixel = 15;
-constexpr int kClientWidth = 15960 / kTwipsPerPixel;  // 1064
-constexpr int kClientHeight = 8895 / kTwipsPerPixel;  // 593
+constexpr int kClientWidth = 15960 / kTwipsPerPixel; // 1064
+constexpr int kClientHeight = 8895 / kTwipsPerPixel; // 593
 const QString kListTooltip = QStringLiteral(
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.");
 
-int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+int px(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
-template <class W> W* make(QWidget* container, const char* name, int left, int top, int width,
-                           int height) {
+template <class W>
+W* make(QWidget* container, const char* name, int left, int top, int width, int height) {
     auto* w = new W(container);
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(px(left), px(top), px(width), px(height));
@@ -279,8 +281,6 @@ bool Form1::Form_Load() {
 
     // 8.-11. Volume and rate sliders and their frame captions.
     speechPanel->RestoreSliders(p);
-
-
 
     // 12.-14. Output folder and save options.
     input->restoreSaveOptionsAtStartUp(p);

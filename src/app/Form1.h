@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QCursor>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QCursor>
+#include <QWidget>
 
 class QComboBox;
 class QGroupBox;

@@ -9,8 +9,12 @@ QString& titleStorage() {
 }
 } // namespace
 
-QString ApplicationTitle() { return titleStorage(); }
-void SetApplicationTitle(const QString& title) { titleStorage() = title; }
+QString ApplicationTitle() {
+    return titleStorage();
+}
+void SetApplicationTitle(const QString& title) {
+    titleStorage() = title;
+}
 
 void Interaction::inform(const QString& text) {
     message(text, ApplicationTitle(), MessageButtons::Ok, MessageIcon::None);

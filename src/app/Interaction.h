@@ -1,9 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <optional>
 
 namespace lumivox {
 
@@ -23,8 +23,7 @@ public:
     virtual std::optional<QString> inputText(const QString& title, const QString& prompt,
                                              const QString& defaultAnswer) = 0;
     // Chosen files; empty when the user cancels.
-    virtual QStringList openFiles(const QString& title, const QString& filter,
-                                  bool multiple) = 0;
+    virtual QStringList openFiles(const QString& title, const QString& filter, bool multiple) = 0;
     // The chosen path; empty when the user cancels.
     virtual QString saveFile(const QString& title, const QString& filter) = 0;
     virtual QString browseFolder(const QString& prompt, const QString& startFolder) = 0;

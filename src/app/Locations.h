@@ -21,11 +21,13 @@ inline constexpr const char* PushButton13_Click = "in Vocatrix2021/08/31.Form1.P
 inline constexpr const char* PushButton14_Click = "in Vocatrix2021/08/31.Form1.PushButton14_Click ";
 inline constexpr const char* Slider1_Change = "in Vocatrix2021/08/31.Form1.Slider1_Change ";
 inline constexpr const char* Slider2_Change = "in Vocatrix2021/08/31.Form1.Slider2_Change ";
-inline constexpr const char* ReadFileToStringFSO = "in Vocatrix2021/08/31.Main.ReadFileToStringFSO ";
+inline constexpr const char* ReadFileToStringFSO =
+    "in Vocatrix2021/08/31.Main.ReadFileToStringFSO ";
 inline constexpr const char* SaveToWAV = "in Vocatrix2021/08/31.Speak.SaveToWAV ";
 inline constexpr const char* CutTextFileFSO = "in Vocatrix2021/08/31.Speak.CutTextFileFSO ";
 inline constexpr const char* WAVToMP3 = "in Vocatrix2021/08/31.Speak.WAVToMP3 ";
-inline constexpr const char* SplitStringByNumber = "in Vocatrix2021/08/31.Speak.SplitStringByNumber ";
+inline constexpr const char* SplitStringByNumber =
+    "in Vocatrix2021/08/31.Speak.SplitStringByNumber ";
 inline constexpr const char* SpeakLoud = "in Vocatrix2021/08/31.Speak.SpeakLoud ";
 inline constexpr const char* GetSubDirectories2016 =
     "in Quorvel2021/08/31.AddFolder.GetSubDirectories2016 ";

@@ -87,6 +87,8 @@ QString QtInteraction::browseFolder(const QString& prompt, const QString& startF
                                              QFileDialog::ShowDirsOnly);
 }
 
-void QtInteraction::openInDesktop(const QUrl& url) { QDesktopServices::openUrl(url); }
+void QtInteraction::openInDesktop(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 } // namespace lumivox

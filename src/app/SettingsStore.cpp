@@ -2,15 +2,17 @@
 
 #include "util/Failure.h"
 
-#include <QSettings>
 #include <cmath>
+#include <QSettings>
 
 namespace lumivox {
 
 namespace {
 const QString kSection = QStringLiteral("Lumivox");
 
-QString keyPath(const QString& key) { return kSection + u'/' + key; }
+QString keyPath(const QString& key) {
+    return kSection + u'/' + key;
+}
 
 // Parses a number at the start of text (after spaces); returns false when there is none.
 bool leadingNumber(const QString& text, double& value, qsizetype& end) {
@@ -96,6 +98,8 @@ void SettingsStore::write(const QString& key, const QString& text) {
     settings_->sync();
 }
 
-QString SettingsStore::fileName() const { return settings_->fileName(); }
+QString SettingsStore::fileName() const {
+    return settings_->fileName();
+}
 
 } // namespace lumivox

@@ -147,10 +147,10 @@ int readAloud(const QStringList& args) {
             throw Failed{speech::NoAudioDeviceText()};
         // Like the window: pieces queued one after another, then wait until all is spoken.
         // Without a window, a message goes to stderr as one line.
-        HeadlessInteraction ui([](const QString& text, const QString&, MessageButtons,
-                                  MessageIcon) {
-            std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
-        });
+        HeadlessInteraction ui(
+            [](const QString& text, const QString&, MessageButtons, MessageIcon) {
+                std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
+            });
         QStringList pieces = speech::SplitStringByNumber(ui, text, speech::PieceSize);
         text.clear();
         for (QString& piece : pieces)

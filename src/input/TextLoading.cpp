@@ -8,9 +8,7 @@
 
 namespace lumivox {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 void ReadFileWhileWaiting(Interaction& ui, const QString& path,
                           const std::function<void(QStringList& pieces)>& consume) {
@@ -21,10 +19,10 @@ void ReadFileWhileWaiting(Interaction& ui, const QString& path,
         MessageIcon icon;
     };
     QList<Message> messages;
-    HeadlessInteraction deferred([&](const QString& text, const QString& caption,
-                                     MessageButtons buttons, MessageIcon icon) {
-        messages.append({text, caption, buttons, icon});
-    });
+    HeadlessInteraction deferred(
+        [&](const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon) {
+            messages.append({text, caption, buttons, icon});
+        });
     RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
         QStringList pieces = ReadFileToStringFSO(deferred, path);
         consume(pieces);

@@ -3,9 +3,9 @@
 #include "util/Failure.h"
 #include "util/FileSystem.h"
 
-#include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <QFile>
 
 namespace lumivox::speech {
 
@@ -13,7 +13,9 @@ namespace {
 void put32(unsigned char* p, uint32_t v) {
     p[0] = v & 0xFF, p[1] = (v >> 8) & 0xFF, p[2] = (v >> 16) & 0xFF, p[3] = (v >> 24) & 0xFF;
 }
-void put16(unsigned char* p, uint16_t v) { p[0] = v & 0xFF, p[1] = (v >> 8) & 0xFF; }
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = v & 0xFF, p[1] = (v >> 8) & 0xFF;
+}
 
 void header(unsigned char h[44], uint64_t samples) {
     const uint32_t dataBytes = uint32_t(std::min<uint64_t>(samples * 2, 0xFFFFFFFFu - 36));

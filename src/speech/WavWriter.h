@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <QString>
 
 namespace lumivox::speech {
 

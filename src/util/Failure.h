@@ -29,12 +29,18 @@ inline constexpr int PathNotFoundNumber = 76;
 inline constexpr int ObjectRequiredNumber = 424;
 inline constexpr int ClassNotRegisteredNumber = -2147221164; // 0x80040154
 
-inline Failure typeMismatch() { return {TypeMismatchNumber, QStringLiteral("Type mismatch")}; }
-inline Failure fileNotFound() { return {FileNotFoundNumber, QStringLiteral("File not found")}; }
+inline Failure typeMismatch() {
+    return {TypeMismatchNumber, QStringLiteral("Type mismatch")};
+}
+inline Failure fileNotFound() {
+    return {FileNotFoundNumber, QStringLiteral("File not found")};
+}
 inline Failure permissionDenied() {
     return {PermissionDeniedNumber, QStringLiteral("Permission denied")};
 }
-inline Failure pathNotFound() { return {PathNotFoundNumber, QStringLiteral("Path not found")}; }
+inline Failure pathNotFound() {
+    return {PathNotFoundNumber, QStringLiteral("Path not found")};
+}
 inline Failure objectRequired() {
     return {ObjectRequiredNumber, QStringLiteral("Object required")};
 }

@@ -1,16 +1,16 @@
 #include "FileHelpers.h"
 
-#include "FileSystem.h"
-#include "Failure.h"
-#include "PathHelpers.h"
-#include "TextDecoder.h"
 #include "app/ErrorReport.h"
 #include "app/Locations.h"
+#include "Failure.h"
+#include "FileSystem.h"
+#include "PathHelpers.h"
+#include "TextDecoder.h"
 
+#include <limits>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <limits>
 
 namespace lumivox {
 

@@ -15,7 +15,7 @@ QString ReadFileText(const QString& path);
 void WriteFileText(const QString& text, const QString& path);
 // Creates the file with the bytes unless a file is there already.
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path);
-void DeleteFileSafe(const QString& path); // never raises
+void DeleteFileSafe(const QString& path);                             // never raises
 void CopyFileSafe(const QString& source, const QString& destination); // never raises
 
 inline constexpr qsizetype kPieceSize = 65536;

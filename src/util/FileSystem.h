@@ -1,8 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 // The program's file-system layer: text streams, file copy and forced delete, and folder
 // queries. Failures are raised as lumivox::Failure with the descriptions "File not found",
@@ -11,11 +11,11 @@ namespace lumivox::fs {
 
 // Attribute bits derived from the file's metadata.
 enum Attribute : int {
-    ReadOnly = 1,   // no owner write permission
-    Hidden = 2,     // the name starts with "."
-    System = 4,     // never set here
-    Directory = 16, // a folder
-    Archive = 32,   // every regular file
+    ReadOnly = 1,        // no owner write permission
+    Hidden = 2,          // the name starts with "."
+    System = 4,          // never set here
+    Directory = 16,      // a folder
+    Archive = 32,        // every regular file
     ReparsePoint = 1024, // a symbolic link
 };
 
@@ -82,6 +82,6 @@ private:
 };
 
 void copyFile(const QString& source, const QString& destination); // replaces the destination
-void deleteFile(const QString& path, bool force); // force: also a read-only file
+void deleteFile(const QString& path, bool force);                 // force: also a read-only file
 
 } // namespace lumivox::fs

@@ -67,7 +67,9 @@ QString CollapseBackslashes(const QString& path) {
     return (k == 1 ? single : doubled) + rest;
 }
 
-QString GetShortPath(const QString& path) { return FileExists(path) ? path : QString(); }
+QString GetShortPath(const QString& path) {
+    return FileExists(path) ? path : QString();
+}
 
 QString GetDesktopFolder() {
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -91,7 +93,9 @@ QString ApplicationFolder() {
     return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
-void SetApplicationFolder(const QString& folder) { applicationFolderOverride() = folder; }
+void SetApplicationFolder(const QString& folder) {
+    applicationFolderOverride() = folder;
+}
 
 QString TempFolder() {
     for (const char* name : {"TEMP", "TMPDIR"}) {

@@ -20,6 +20,6 @@ QString GetDesktopFolder();                // with a trailing separator
 QString ApplicationFolder();               // the folder of the executable, no trailing separator
 // Points ApplicationFolder elsewhere (tests use a private folder); empty restores the default.
 void SetApplicationFolder(const QString& folder);
-QString TempFolder();                      // "TEMP", else TMPDIR, else /tmp
+QString TempFolder(); // "TEMP", else TMPDIR, else /tmp
 
 } // namespace lumivox

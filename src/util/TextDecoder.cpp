@@ -1,7 +1,7 @@
 #include "TextDecoder.h"
 
-#include <QStringDecoder>
 #include <array>
+#include <QStringDecoder>
 
 namespace lumivox {
 
@@ -57,6 +57,8 @@ QString decodeText(const QByteArray& bytes) {
     return decodeWindows1252(bytes);
 }
 
-QByteArray encodeText(const QString& text) { return text.toUtf8(); }
+QByteArray encodeText(const QString& text) {
+    return text.toUtf8();
+}
 
 } // namespace lumivox

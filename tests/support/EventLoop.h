@@ -1,9 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <functional>
 
 namespace lumivox::test {
 

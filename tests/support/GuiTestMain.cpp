@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // Widget tests run under the offscreen platform: real widgets, no display needed.
 int main(int argc, char** argv) {

@@ -2,9 +2,9 @@
 
 #include "app/Interaction.h"
 
-#include <QList>
 #include <deque>
 #include <functional>
+#include <QList>
 #include <variant>
 
 namespace lumivox::test {

@@ -43,6 +43,8 @@ QString TestEnv::makeFolder(const QString& relative) const {
     return full;
 }
 
-QString BuildFolder() { return QStringLiteral(LUMIVOX_BUILD_DIR); }
+QString BuildFolder() {
+    return QStringLiteral(LUMIVOX_BUILD_DIR);
+}
 
 } // namespace lumivox::test

@@ -2,10 +2,10 @@
 
 #include "app/SettingsStore.h"
 
+#include <memory>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <memory>
 
 namespace lumivox::test {
 
