@@ -246,3 +246,16 @@ TEST_F(ExportWindow, ListedMp3IsNeverWrittenOver) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kShortText);
 }
+
+TEST_F(ExportWindow, ClosingTheWindowMidRunEndsItQuietlyAndLeavesNoPartialFile) {
+    form->show();
+    add("docs/first.txt",
+        lines(200, "A longer text that takes a while to speak and encode.").toUtf8());
+    atFirstProgress([&] { form->close(); });
+    click();
+    EXPECT_TRUE(ui.messageTexts().isEmpty()); // no "Cancelled." box while the program ends
+    EXPECT_EQ(QDir(env.path("docs")).entryList({"*.mp3", ".*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+    EXPECT_FALSE(form->SaveBusy);
+}

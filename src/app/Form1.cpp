@@ -295,6 +295,8 @@ void Form1::closeEvent(QCloseEvent* event) {
             releaseReadingVoice();
     });
     event->accept();
+    closing_ = true;
+    emit windowClosed();
     // Unload: closing the window ends the program, also from inside a nested wait.
     QCoreApplication::quit();
 }

@@ -48,6 +48,9 @@ public:
     // The product title "Lumivox" shortened the way message-box titles are made.
     static QString SetAppTitle();
 
+    // True once the window has been closed: long work ends quietly instead of reporting.
+    bool isClosing() const { return closing_; }
+
     // The busy flag of exports and speed tests.
     bool SaveBusy = false;
 
@@ -95,6 +98,10 @@ public:
     // The voice list, reading aloud, the sliders and the speed test.
     std::unique_ptr<SpeechPanel> speechPanel;
 
+signals:
+    // The window has been closed; long work stops and cleans up.
+    void windowClosed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +114,7 @@ private:
     Interaction& ui_;
     SettingsStore& settings_;
     int mousePointer_ = PointerDefault;
+    bool closing_ = false;
     std::optional<QCursor> handCursor_;
 };
 

@@ -51,6 +51,11 @@ private:
 ExportController::ExportController(Form1& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("ExportController"));
     connect(form.PushButton8, &QPushButton::clicked, this, &ExportController::PushButton8_Click);
+    // Closing the window stops a run; it removes what it had not finished.
+    connect(&form, &Form1::windowClosed, this, [this] {
+        if (run_)
+            run_->cancel();
+    });
 }
 
 void ExportController::PushButton8_Click() {
@@ -101,7 +106,9 @@ void ExportController::PushButton8_Click() {
         run_ = nullptr;
     });
     p.step(186, [&] { form_.setMousePointer(PointerDefault); });
-    p.step(188, [&] { form_.ui().inform(ClosingMessage(result.cancelled, result.failures)); });
+    // A run ended by closing the window says nothing more: the program is ending.
+    if (!form_.isClosing())
+        p.step(188, [&] { form_.ui().inform(ClosingMessage(result.cancelled, result.failures)); });
     end();
 }
 
