@@ -183,15 +183,17 @@ void SpeechPanel::SpeakLoud() {
         p.step(126, [&] { requireObject(voice).setVoice(form_.Combo1->currentIndex()); });
     p.step(128, [&] { requireObject(voice).setVolume(form_.Slider1->value()); });
     p.step(130, [&] { requireObject(voice).setRate(form_.Slider2->value()); });
-    QStringList pieces;
-    p.step(132, [&] { pieces = speech::SplitStringByNumber(form_.ui(), text, speech::PieceSize); });
-    text.clear();
+    // The pieces are places in the one text: the voice shares it instead of holding copies.
+    QList<speech::PieceRange> pieces;
+    p.step(132, [&] {
+        pieces = speech::SplitStringByNumberRanges(form_.ui(), text.size(), speech::PieceSize);
+    });
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         p.step(134, [&] {
             QCoreApplication::processEvents();
             // A reading started meanwhile has replaced this voice: its text is not queued.
             if (voice)
-                voice->speakAsync(std::exchange(pieces[i], QString()));
+                voice->speakAsync(text, pieces[i].from, pieces[i].length);
         });
         if (!voice)
             break;

@@ -8,23 +8,31 @@
 
 namespace lumivox::speech {
 
-QStringList SplitStringByNumber(Interaction& ui, const QString& text, int size) {
+QList<PieceRange> SplitStringByNumberRanges(Interaction& ui, qsizetype length, int size) {
     Procedure p(ui, locations::SplitStringByNumber);
-    QStringList pieces;
+    QList<PieceRange> pieces;
     qsizetype count = 0;
     p.step(100, [&] {
         if (size <= 0)
             throw Failure(11, QStringLiteral("Division by zero"));
         // The default rounding mode sends an exact half to the even neighbour.
-        count = qsizetype(std::nearbyint(double(text.size()) / size + 1.0));
+        count = qsizetype(std::nearbyint(double(length) / size + 1.0));
     });
     qsizetype pos = 0;
     for (qsizetype i = 0; i < count; ++i) {
         p.step(102, [&] {
-            pieces.append(text.mid(pos, size));
-            pos = std::min(text.size(), pos + size);
+            const qsizetype take = std::min<qsizetype>(size, length - pos);
+            pieces.append({pos, take});
+            pos += take;
         });
     }
+    return pieces;
+}
+
+QStringList SplitStringByNumber(Interaction& ui, const QString& text, int size) {
+    QStringList pieces;
+    for (const PieceRange& r : SplitStringByNumberRanges(ui, text.size(), size))
+        pieces.append(text.mid(r.from, r.length));
     return pieces;
 }
 

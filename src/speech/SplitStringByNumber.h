@@ -17,4 +17,12 @@ inline constexpr int PieceSize = 100000;
 // the error report.
 QStringList SplitStringByNumber(Interaction& ui, const QString& text, int size);
 
+// The same cut as places in a text of `length` characters, so that a long text can be queued
+// piece by piece without copying it.
+struct PieceRange {
+    qsizetype from = 0;
+    qsizetype length = 0;
+};
+QList<PieceRange> SplitStringByNumberRanges(Interaction& ui, qsizetype length, int size);
+
 } // namespace lumivox::speech

@@ -136,7 +136,7 @@ void Voice::pump() {
         finish();
 }
 
-void Voice::speakAsync(const QString& text) {
+void Voice::speakAsync(const QString& text, qsizetype from, qsizetype length) {
     ensureOutput();
     if (!handle_)
         handle_ = ResolveVoice(-1);
@@ -144,7 +144,7 @@ void Voice::speakAsync(const QString& text) {
         worker_ = std::thread([this] { workerLoop(); });
     {
         std::lock_guard lock(mutex_);
-        queue_.emplace_back(text, *handle_);
+        queue_.push_back({text, from, length, *handle_});
     }
     ++pendingJobs_;
     state_ = SRSEIsSpeaking;
@@ -163,8 +163,11 @@ void Voice::workerLoop() {
             wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
             if (stop_)
                 return;
-            text = std::move(queue_.front().first);
-            voice = std::move(queue_.front().second);
+            Job& job = queue_.front();
+            text = job.from == 0 && job.length == job.text.size()
+                       ? std::move(job.text)
+                       : job.text.mid(job.from, job.length);
+            voice = std::move(job.voice);
             queue_.pop_front();
         }
         std::exception_ptr failure;

@@ -68,7 +68,10 @@ public:
     void setAudioOutputStream(SpeechFileStream* stream) { stream_ = stream; }
 
     // Queues the text and returns at once. Raises when there is no audio output.
-    void speakAsync(const QString& text);
+    void speakAsync(const QString& text) { speakAsync(text, 0, text.size()); }
+    // Queues `length` characters of the text from `from` on. The text is shared, not copied:
+    // the synthesis thread takes the piece out when it comes to it.
+    void speakAsync(const QString& text, qsizetype from, qsizetype length);
     // Speaks the text and returns when it has been spoken (or written to the stream). Window
     // input waits meanwhile; painting goes on. Raises the failure of the synthesis.
     void speak(const QString& text);
@@ -106,7 +109,12 @@ private:
     // Shared with the synthesis thread.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::pair<QString, VoiceHandle>> queue_;
+    struct Job {
+        QString text;
+        qsizetype from, length;
+        VoiceHandle voice;
+    };
+    std::deque<Job> queue_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 
