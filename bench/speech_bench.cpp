@@ -57,16 +57,6 @@ void runFor(int msecs) {
     loop.exec();
 }
 
-qint64 currentMemoryKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // Starts the peak-memory count afresh from what is resident now.
 void resetPeakMemory() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
@@ -74,14 +64,21 @@ void resetPeakMemory() {
         f.write("5");
 }
 
-qint64 peakMemoryKb(qint64 pid = 0) {
+// A memory figure of /proc/PID/status ("VmHWM:" the peak, "VmRSS:" now), in KiB.
+qint64 memoryKb(const char* field, qint64 pid = 0) {
     QFile f(pid ? QString("/proc/%1/status").arg(pid) : QString("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLongLong();
     return -1;
+}
+qint64 peakMemoryKb(qint64 pid = 0) {
+    return memoryKb("VmHWM:", pid);
+}
+qint64 currentMemoryKb() {
+    return memoryKb("VmRSS:");
 }
 
 double timeProgram(const QString& program, const QStringList& args) {
