@@ -6,7 +6,6 @@
 #include "FileList.h"
 #include "FileListItems.h"
 #include "OutputFolderOptions.h"
-#include "ReadButtonCaption.h"
 #include "SampleList.h"
 #include "TextPanel.h"
 #include "util/PathHelpers.h"
@@ -20,7 +19,6 @@ InputArea::InputArea(Form1& form)
     : form_(form), textPanel_(std::make_unique<TextPanel>(form)),
       fileList_(std::make_unique<FileList>(form, *textPanel_)),
       options_(std::make_unique<OutputFolderOptions>(form)) {
-    ResetReadCaptionOnTextChange(form);
     connect(form.PushButton11, &QPushButton::clicked, this, &InputArea::PushButton11_Click);
 }
 
