@@ -62,7 +62,9 @@ void setBackground(QWidget* w, const QColor& colour) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::Window, colour);
     w->setPalette(palette);
-    w->setAutoFillBackground(true);
+    // Labels and option buttons show their frame's colour through: the style shades a frame's
+    // inside slightly, and a filled label would stand out from it as a band.
+    w->setAutoFillBackground(!qobject_cast<QLabel*>(w) && !qobject_cast<QRadioButton*>(w));
 }
 
 } // namespace
