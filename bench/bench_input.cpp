@@ -3,14 +3,14 @@
 //     `find DIR -name '*.txt'` on the same tree (goal: at most 3 times find's time);
 //  2. loading a 20 MB text into Text2 (goal: under 1 s, peak memory under 3x the text + 100 MB).
 // Not a test: it prints figures and checks nothing.
-#include "app/Form1.h"
-#include "app/HeadlessInteraction.h"
-#include "app/Interaction.h"
-#include "app/SettingsStore.h"
-#include "input/FileList.h"
+#include "base/HeadlessInteraction.h"
+#include "base/Interaction.h"
+#include "base/SettingsStore.h"
 #include "input/FolderWalk.h"
-#include "input/InputArea.h"
-#include "input/TextPanel.h"
+#include "window/FileList.h"
+#include "window/Form1.h"
+#include "window/InputArea.h"
+#include "window/TextPanel.h"
 
 #include <cstdio>
 #include <QApplication>

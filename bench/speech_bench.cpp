@@ -1,13 +1,13 @@
 // Speech figures: rendering speed against espeak-ng itself, the time from "Start Reading" to
 // the first audio handed to the output, and the memory of reading a 20 MB text. Prints them;
 // needs a sound server (scripts/pulse-null-sink.sh) for the reading figures.
-#include "app/Form1.h"
-#include "app/SpeechPanel.h"
+#include "base/PathHelpers.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
+#include "window/SpeechPanel.h"
 
 #include <atomic>
 #include <cstdio>

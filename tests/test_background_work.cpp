@@ -1,8 +1,8 @@
+#include "base/Failure.h"
 #include "input/BackgroundWork.h"
 #include "input/TextLoading.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
-#include "app/ErrorReport.h"
-#include "app/Locations.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Locations.h"
 #include "support/ScriptedInteraction.h"
-#include "util/Failure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "base/PathHelpers.h"
 #include "export/TextChunker.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

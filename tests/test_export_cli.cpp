@@ -1,6 +1,6 @@
+#include "base/PathHelpers.h"
 #include "support/AudioTools.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

@@ -1,4 +1,6 @@
-#include "app/SettingsStore.h"
+#include "base/Failure.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "export/Encoder.h"
 #include "export/Mp3Stream.h"
 #include "export/OutputPath.h"
@@ -6,8 +8,6 @@
 #include "support/AudioTools.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
-#include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

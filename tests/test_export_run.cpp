@@ -1,12 +1,12 @@
-#include "app/Form1.h"
-#include "app/Form1Export.h"
-#include "app/SettingsStore.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "export/TextChunker.h"
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
+#include "window/Form1Export.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

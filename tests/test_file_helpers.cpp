@@ -1,9 +1,9 @@
+#include "base/Failure.h"
+#include "base/FileHelpers.h"
+#include "base/FileSystem.h"
+#include "base/TextDecoder.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
-#include "util/FileHelpers.h"
-#include "util/FileSystem.h"
-#include "util/TextDecoder.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

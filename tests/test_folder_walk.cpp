@@ -1,6 +1,6 @@
+#include "base/Failure.h"
 #include "input/FolderWalk.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
-#include "app/Form1.h"
-#include "app/Interaction.h"
-#include "app/SettingsStore.h"
-#include "input/FileList.h"
-#include "input/FileListItems.h"
-#include "input/InputArea.h"
-#include "input/TextPanel.h"
+#include "base/FileHelpers.h"
+#include "base/Interaction.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/WindowFixture.h"
-#include "util/FileHelpers.h"
-#include "util/PathHelpers.h"
+#include "window/FileList.h"
+#include "window/FileListItems.h"
+#include "window/Form1.h"
+#include "window/InputArea.h"
+#include "window/TextPanel.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "app/Form1.h"
-#include "app/Interaction.h"
-#include "app/SettingsStore.h"
+#include "base/Interaction.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/WindowFixture.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,5 +1,5 @@
+#include "base/PathHelpers.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/PathHelpers.h"
 #include "input/SampleList.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
 
 #include <gtest/gtest.h>
 

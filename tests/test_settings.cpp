@@ -1,6 +1,6 @@
-#include "app/SettingsStore.h"
+#include "base/Failure.h"
+#include "base/SettingsStore.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
 
 #include <gtest/gtest.h>
 

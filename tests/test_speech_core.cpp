@@ -1,10 +1,10 @@
+#include "base/Failure.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/TextClauses.h"
 #include "support/FailingEngine.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

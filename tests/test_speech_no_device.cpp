@@ -1,10 +1,10 @@
-#include "app/Form1.h"
-#include "app/SpeechPanel.h"
+#include "base/Failure.h"
+#include "base/PathHelpers.h"
 #include "speech/Voice.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
+#include "window/SpeechPanel.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

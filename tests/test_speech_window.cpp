@@ -1,13 +1,13 @@
-#include "app/Form1.h"
-#include "app/SaveToWav.h"
-#include "app/SpeechPanel.h"
+#include "base/PathHelpers.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 #include "support/AudioTools.h"
 #include "support/EventLoop.h"
 #include "support/FailingEngine.h"
 #include "support/WindowFixture.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
+#include "window/SaveToWav.h"
+#include "window/SpeechPanel.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

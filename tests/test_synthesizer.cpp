@@ -1,7 +1,7 @@
+#include "base/Failure.h"
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
 #include "support/TestEnv.h"
-#include "util/Failure.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

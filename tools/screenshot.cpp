@@ -1,8 +1,8 @@
 // Starts the main window as the program does, waits until it has been shown and painted, and
 // saves a picture of it. scripts/screenshot.sh runs it under Xvfb for the README.
-#include "app/Form1.h"
-#include "app/QtInteraction.h"
-#include "app/SettingsStore.h"
+#include "base/SettingsStore.h"
+#include "window/Form1.h"
+#include "window/QtInteraction.h"
 
 #include <cstdio>
 #include <QApplication>

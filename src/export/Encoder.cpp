@@ -1,10 +1,10 @@
 #include "Encoder.h"
 
-#include "app/ErrorReport.h"
-#include "app/Locations.h"
-#include "app/SettingsStore.h"
-#include "util/Failure.h"
-#include "util/PathHelpers.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,16 +1,16 @@
 #include "ExportRun.h"
 
-#include "app/ErrorReport.h"
-#include "app/Interaction.h"
-#include "app/Locations.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/FileHelpers.h"
+#include "base/FileSystem.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
 #include "Encoder.h"
 #include "Mp3Stream.h"
 #include "SynthesisWorker.h"
 #include "TextChunker.h"
-#include "util/Failure.h"
-#include "util/FileHelpers.h"
-#include "util/FileSystem.h"
-#include "util/PathHelpers.h"
 
 #include <cerrno>
 #include <cstdio>

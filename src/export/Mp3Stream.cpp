@@ -1,7 +1,7 @@
 #include "Mp3Stream.h"
 
-#include "util/Failure.h"
-#include "util/FileSystem.h"
+#include "base/Failure.h"
+#include "base/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

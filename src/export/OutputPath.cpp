@@ -1,6 +1,6 @@
 #include "OutputPath.h"
 
-#include "util/PathHelpers.h"
+#include "base/PathHelpers.h"
 
 namespace lumivox {
 

@@ -1,8 +1,8 @@
 #include "SynthesisWorker.h"
 
+#include "base/Failure.h"
+#include "base/FileSystem.h"
 #include "speech/WavWriter.h"
-#include "util/Failure.h"
-#include "util/FileSystem.h"
 
 #include <cstdlib>
 #include <exception>

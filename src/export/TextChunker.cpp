@@ -1,11 +1,11 @@
 #include "TextChunker.h"
 
-#include "app/ErrorReport.h"
-#include "app/Locations.h"
-#include "util/Failure.h"
-#include "util/FileHelpers.h"
-#include "util/FileSystem.h"
-#include "util/PathHelpers.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/FileHelpers.h"
+#include "base/FileSystem.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
 
 #include <memory>
 #include <QChar>

@@ -1,8 +1,8 @@
 #include "FolderWalk.h"
 
-#include "util/Failure.h"
-#include "util/FileSystem.h"
-#include "util/PathHelpers.h"
+#include "base/Failure.h"
+#include "base/FileSystem.h"
+#include "base/PathHelpers.h"
 
 #include <dirent.h>
 #include <fcntl.h>

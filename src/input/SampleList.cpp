@@ -1,9 +1,9 @@
 #include "SampleList.h"
 
-#include "app/ErrorReport.h"
-#include "app/SettingsStore.h"
+#include "base/ErrorReport.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "FolderWalk.h"
-#include "util/PathHelpers.h"
 
 namespace lumivox {
 

@@ -1,8 +1,8 @@
 #include "TextLoading.h"
 
-#include "app/HeadlessInteraction.h"
 #include "BackgroundWork.h"
-#include "util/FileHelpers.h"
+#include "base/FileHelpers.h"
+#include "base/HeadlessInteraction.h"
 
 #include <QList>
 

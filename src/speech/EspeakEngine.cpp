@@ -1,5 +1,5 @@
+#include "base/Failure.h"
 #include "Engine.h"
-#include "util/Failure.h"
 #include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>

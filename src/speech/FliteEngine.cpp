@@ -1,6 +1,6 @@
+#include "base/Failure.h"
 #include "Engine.h"
 #include "TextClauses.h"
-#include "util/Failure.h"
 #include "WavWriter.h"
 
 #include <flite/flite.h>

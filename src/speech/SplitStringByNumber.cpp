@@ -1,8 +1,8 @@
 #include "SplitStringByNumber.h"
 
-#include "app/ErrorReport.h"
-#include "app/Locations.h"
-#include "util/Failure.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Locations.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "Synthesizer.h"
 
+#include "base/Failure.h"
+#include "base/FileSystem.h"
 #include "EngineSeam.h"
-#include "util/Failure.h"
-#include "util/FileSystem.h"
 #include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>

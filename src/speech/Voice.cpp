@@ -1,9 +1,9 @@
 #include "Voice.h"
 
 #include "AudioFeed.h"
+#include "base/Failure.h"
+#include "base/FileSystem.h"
 #include "TextClauses.h"
-#include "util/Failure.h"
-#include "util/FileSystem.h"
 #include "WavWriter.h"
 
 #include <QAudioDevice>

@@ -1,7 +1,7 @@
 #include "WavWriter.h"
 
-#include "util/Failure.h"
-#include "util/FileSystem.h"
+#include "base/Failure.h"
+#include "base/FileSystem.h"
 
 #include <cerrno>
 #include <cstring>

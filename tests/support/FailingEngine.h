@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Failure.h"
 #include "speech/EngineSeam.h"
-#include "util/Failure.h"
 
 namespace lumivox::test {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Form1.h"
+#include "base/PathHelpers.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "util/PathHelpers.h"
+#include "window/Form1.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,15 +1,15 @@
 #include "SpeechPanel.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/SettingsStore.h"
 #include "Form1.h"
-#include "Interaction.h"
-#include "Locations.h"
 #include "SaveToWav.h"
-#include "SettingsStore.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
-#include "util/Failure.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "SettingsStore.h"
 
-#include "util/Failure.h"
+#include "Failure.h"
 
 #include <cmath>
 #include <QSettings>

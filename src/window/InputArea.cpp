@@ -1,14 +1,14 @@
 #include "InputArea.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
-#include "app/Locations.h"
+#include "base/ErrorReport.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
 #include "FileList.h"
 #include "FileListItems.h"
+#include "Form1.h"
+#include "input/SampleList.h"
 #include "OutputFolderOptions.h"
-#include "SampleList.h"
 #include "TextPanel.h"
-#include "util/PathHelpers.h"
 
 #include <QPushButton>
 #include <QTreeWidget>

@@ -1,9 +1,9 @@
 #include "FileHelpers.h"
 
-#include "app/ErrorReport.h"
-#include "app/Locations.h"
+#include "ErrorReport.h"
 #include "Failure.h"
 #include "FileSystem.h"
+#include "Locations.h"
 #include "PathHelpers.h"
 #include "TextDecoder.h"
 

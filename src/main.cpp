@@ -1,8 +1,8 @@
-#include "CommandLine.h"
-#include "ErrorReport.h"
-#include "Form1.h"
-#include "QtInteraction.h"
-#include "SettingsStore.h"
+#include "base/ErrorReport.h"
+#include "base/SettingsStore.h"
+#include "cli/CommandLine.h"
+#include "window/Form1.h"
+#include "window/QtInteraction.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 #include "OutputFolderOptions.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
-#include "app/Interaction.h"
-#include "app/Locations.h"
-#include "app/SettingsStore.h"
-#include "util/PathHelpers.h"
+#include "base/ErrorReport.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
+#include "Form1.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

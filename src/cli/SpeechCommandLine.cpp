@@ -1,14 +1,14 @@
 #include "SpeechCommandLine.h"
 
-#include "HeadlessInteraction.h"
+#include "base/HeadlessInteraction.h"
 
-#include "Interaction.h"
-#include "SettingsStore.h"
+#include "base/Failure.h"
+#include "base/FileSystem.h"
+#include "base/Interaction.h"
+#include "base/SettingsStore.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
-#include "util/Failure.h"
-#include "util/FileSystem.h"
 
 #include <cstdio>
 #include <limits>

@@ -1,16 +1,16 @@
 #include "FileList.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
-#include "app/Interaction.h"
-#include "app/Locations.h"
-#include "app/SettingsStore.h"
-#include "BackgroundWork.h"
+#include "base/ErrorReport.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "FileListItems.h"
-#include "FolderWalk.h"
+#include "Form1.h"
+#include "input/BackgroundWork.h"
+#include "input/FolderWalk.h"
 #include "OutputFolderOptions.h"
 #include "TextPanel.h"
-#include "util/PathHelpers.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>

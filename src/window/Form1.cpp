@@ -1,14 +1,14 @@
 #include "Form1.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "Form1Export.h"
-#include "input/InputArea.h"
-#include "Interaction.h"
-#include "Locations.h"
-#include "SettingsStore.h"
+#include "InputArea.h"
 #include "SpeechPanel.h"
-#include "util/Failure.h"
-#include "util/PathHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,14 +1,14 @@
 #include "ExportCommandLine.h"
 
-#include "HeadlessInteraction.h"
+#include "base/HeadlessInteraction.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/Interaction.h"
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
-#include "Interaction.h"
-#include "SettingsStore.h"
-#include "util/PathHelpers.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,14 +1,14 @@
 #include "TextPanel.h"
 
-#include "app/ErrorReport.h"
-#include "app/Form1.h"
-#include "app/Interaction.h"
-#include "app/Locations.h"
-#include "FolderWalk.h"
-#include "SampleList.h"
-#include "TextLoading.h"
-#include "util/FileHelpers.h"
-#include "util/PathHelpers.h"
+#include "base/ErrorReport.h"
+#include "base/FileHelpers.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
+#include "Form1.h"
+#include "input/FolderWalk.h"
+#include "input/SampleList.h"
+#include "input/TextLoading.h"
 
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>

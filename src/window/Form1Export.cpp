@@ -1,14 +1,14 @@
 #include "Form1Export.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
+#include "base/PathHelpers.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
 #include "ExportProgressWindow.h"
 #include "Form1.h"
-#include "Interaction.h"
-#include "Locations.h"
-#include "util/PathHelpers.h"
 
 #include <QComboBox>
 #include <QLineEdit>

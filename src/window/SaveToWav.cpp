@@ -1,12 +1,12 @@
 #include "SaveToWav.h"
 
-#include "ErrorReport.h"
+#include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/Interaction.h"
+#include "base/Locations.h"
 #include "Form1.h"
-#include "Interaction.h"
-#include "Locations.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
-#include "util/Failure.h"
 
 #include <memory>
 #include <optional>

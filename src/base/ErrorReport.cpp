@@ -1,6 +1,6 @@
 #include "ErrorReport.h"
 
-#include "util/Failure.h"
+#include "Failure.h"
 
 #include <exception>
 

@@ -1,0 +1,55 @@
+# Fails when a source file under SRC includes a header from a layer above its own, or from a
+# front end beside its own. Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
+#
+# Layers, lowest first: base; the core (speech, input, export, and any new core folder
+# listed in CORE); the front ends (window, cli); main.cpp at the top.
+cmake_minimum_required(VERSION 3.25)
+set(CORE speech input export documents)
+set(FRONT_ENDS window cli)
+
+function(layer_rank folder out)
+    if(folder STREQUAL "base")
+        set(${out} 0 PARENT_SCOPE)
+    elseif(folder IN_LIST CORE)
+        set(${out} 1 PARENT_SCOPE)
+    elseif(folder IN_LIST FRONT_ENDS)
+        set(${out} 2 PARENT_SCOPE)
+    elseif(folder STREQUAL ".")
+        set(${out} 3 PARENT_SCOPE)
+    else()
+        set(${out} -1 PARENT_SCOPE)
+    endif()
+endfunction()
+
+get_filename_component(SRC "${SRC}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
+set(errors "")
+foreach(source IN LISTS sources)
+    get_filename_component(folder ${source} DIRECTORY)
+    if(folder STREQUAL "")
+        set(folder ".")
+    endif()
+    layer_rank(${folder} rank)
+    if(rank EQUAL -1)
+        string(APPEND errors "  ${source}: folder '${folder}' belongs to no layer\n")
+        continue()
+    endif()
+    file(STRINGS ${SRC}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*/")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header "${line}")
+        string(REGEX MATCH "^[^/]+" target "${header}")
+        if(NOT EXISTS ${SRC}/${target})
+            continue() # a system or library header
+        endif()
+        layer_rank(${target} target_rank)
+        if(target STREQUAL folder OR target_rank LESS rank
+           OR (rank EQUAL 1 AND target_rank EQUAL 1))
+            continue()
+        endif()
+        string(APPEND errors "  ${source} includes ${header}\n")
+    endforeach()
+endforeach()
+
+if(errors)
+    message(FATAL_ERROR "Includes must point down the layers (base < core < window, cli):\n${errors}")
+endif()
