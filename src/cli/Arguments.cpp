@@ -108,7 +108,9 @@ Arguments::Arguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (!parser_.parse(args))
+    // "--help --read-text" asks for that mode's help, though --read-text lacks its text.
+    const bool parsed = parser_.parse(args);
+    if (!parsed && !(parser_.unknownOptionNames().isEmpty() && (help() || version())))
         throw BadArguments{parseFailure(parser_)};
 
     int given = -1;

@@ -1,0 +1,5 @@
+# Tests of the command line's forms, the export of a library in shards, and the Debian
+# package built from this build folder.
+lumivox_test(test_command_line_forms SOURCES test_command_line_forms.cpp LIBS lumivox_cli)
+target_compile_definitions(test_command_line_forms PRIVATE LUMIVOX_VERSION="${PROJECT_VERSION}")
+add_dependencies(test_command_line_forms lumivox)
