@@ -3,3 +3,5 @@
 lumivox_test(test_command_line_forms SOURCES test_command_line_forms.cpp LIBS lumivox_cli)
 target_compile_definitions(test_command_line_forms PRIVATE LUMIVOX_VERSION="${PROJECT_VERSION}")
 add_dependencies(test_command_line_forms lumivox)
+lumivox_test(test_export_library SOURCES test_export_library.cpp LIBS lumivox_cli)
+add_dependencies(test_export_library lumivox)
