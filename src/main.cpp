@@ -1,13 +1,16 @@
 #include "base/ErrorReport.h"
 #include "base/SettingsStore.h"
 #include "cli/CommandLine.h"
+#include "window/FileList.h"
 #include "window/Form1.h"
+#include "window/InputArea.h"
 #include "window/QtInteraction.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    if (const auto status = lumivox::RunCommandLine(argc, argv))
+    QStringList files;
+    if (const auto status = lumivox::RunCommandLine(argc, argv, files))
         return *status;
 
     QApplication app(argc, argv);
@@ -21,5 +24,6 @@ int main(int argc, char** argv) {
     if (!form.Form_Load())
         return 0;
     form.show();
+    form.input->fileList().openPaths(files);
     return app.exec();
 }

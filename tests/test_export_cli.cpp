@@ -38,8 +38,8 @@ TEST_F(ExportCommand, SavesEveryFileAndSaysSoPerLine) {
     const QString out = env.makeFolder("out");
     const test::ToolRun r = run({a, b, "--out", out, "--rate", "0", "--volume", "80"});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_TRUE(r.err.contains("saved " + QFile::encodeName(out) + "/a.mp3\n"));
-    EXPECT_TRUE(r.err.contains("saved " + QFile::encodeName(out) + "/b.mp3\n"));
+    EXPECT_TRUE(r.err.contains("saved\t" + QFile::encodeName(out) + "/a.mp3\n"));
+    EXPECT_TRUE(r.err.contains("saved\t" + QFile::encodeName(out) + "/b.mp3\n"));
     EXPECT_EQ(test::ProbedStream(out + "/a.mp3"), "22050 Hz, 1 channel(s)");
     EXPECT_TRUE(QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::AllEntries).isEmpty());
 }
@@ -49,7 +49,7 @@ TEST_F(ExportCommand, NamesFilesNotSavedAndEndsWithOne) {
     const QString missing = env.path("in/missing.txt");
     const test::ToolRun r = run({a, missing, "--beside-source", "--rate", "5"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("not saved " + QFile::encodeName(missing) + ": File not found"));
+    EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(missing) + "\tFile not found\n"));
     EXPECT_TRUE(FileExists(env.path("in/a.mp3")));
 }
 

@@ -129,6 +129,18 @@ TEST_F(InputWindow, DroppedFilesAndFoldersAreListedTextIsRefused) {
     EXPECT_EQ(form->mousePointer(), PointerDefault);
 }
 
+// The files named on the command line are listed like dropped ones: a folder with its files.
+TEST_F(InputWindow, FilesNamedAtStartAreListed) {
+    load();
+    const QString single = env.writeFile("named/one.txt", "x");
+    env.writeFile("tree/a.txt", "x");
+    env.writeFile("tree/sub/b.txt", "x");
+    form->input->fileList().openPaths({single, env.path("tree")});
+    form->input->fileList().finishDrops();
+    EXPECT_EQ(items(), (QStringList{single, env.path("tree/a.txt"), env.path("tree/sub/b.txt")}));
+    EXPECT_TRUE(ui.messages().isEmpty());
+}
+
 TEST_F(InputWindow, DraggingSwapsTextsAndPassesOverADuplicate) {
     load();
     AppendPaths(list(), {"A", "B", "C"});

@@ -66,3 +66,24 @@ TEST(Paths, ExistenceTests) {
     EXPECT_TRUE(GetDesktopFolder().endsWith('/'));
     EXPECT_TRUE(IsFolder(GetDesktopFolder()));
 }
+
+// The data files are found beside the executable in a build folder, and in
+// <prefix>/share/lumivox for an installed <prefix>/bin/lumivox.
+TEST(Paths, DataFolderInTheBuildFolderOrTheInstalledPrefix) {
+    test::TestEnv env;
+    const QString build = env.makeFolder("build");
+    env.makeFolder("build/Samples");
+    const QString cursorOnly = env.makeFolder("cursor");
+    env.writeFile("cursor/HAND-M.CUR", "x");
+    const QString bin = env.makeFolder("usr/bin");
+    const QString share = env.makeFolder("usr/share/lumivox");
+    const QString bare = env.makeFolder("opt/bin"); // no data anywhere: the program's folder
+    EXPECT_EQ(DataFolderOf(build), build);
+    EXPECT_EQ(DataFolderOf(cursorOnly), cursorOnly);
+    EXPECT_EQ(DataFolderOf(bin), share);
+    EXPECT_EQ(DataFolderOf(bare), bare);
+
+    SetApplicationFolder(bin);
+    EXPECT_EQ(DataFolder(), share);
+    SetApplicationFolder(QString());
+}

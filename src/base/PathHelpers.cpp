@@ -93,6 +93,18 @@ QString ApplicationFolder() {
     return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
+QString DataFolderOf(const QString& programFolder) {
+    if (IsFolder(programFolder + QStringLiteral("/Samples")) ||
+        FileExists(programFolder + QStringLiteral("/HAND-M.CUR")))
+        return programFolder;
+    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/../share/lumivox"));
+    return IsFolder(installed) ? installed : programFolder;
+}
+
+QString DataFolder() {
+    return DataFolderOf(ApplicationFolder());
+}
+
 void SetApplicationFolder(const QString& folder) {
     applicationFolderOverride() = folder;
 }

@@ -20,6 +20,11 @@ QString GetDesktopFolder();                // with a trailing separator
 QString ApplicationFolder();               // the folder of the executable, no trailing separator
 // Points ApplicationFolder elsewhere (tests use a private folder); empty restores the default.
 void SetApplicationFolder(const QString& folder);
+// The folder of the program's data files (Samples, the cursor and icon files, the skin): the
+// executable's folder when they are there (a build folder), else <prefix>/share/lumivox for an
+// executable installed in <prefix>/bin. Follows SetApplicationFolder.
+QString DataFolder();
+QString DataFolderOf(const QString& programFolder);
 QString TempFolder(); // "TEMP", else TMPDIR, else /tmp
 
 } // namespace lumivox

@@ -1,47 +1,80 @@
 #include "CommandLine.h"
+#include "Arguments.h"
 #include "SpeechCommandLine.h"
 
 #include "ExportCommandLine.h"
 
 #include <cstdio>
+#include <QFileInfo>
 #include <QString>
 
 namespace lumivox {
 
 namespace {
-const char* kUsage = "Usage: lumivox [OPTION]\n"
+const char* kUsage = "Usage: lumivox [OPTION]... [FILE]...\n"
                      "Reads text aloud and turns text files into MP3 files.\n"
-                     "Without options the window opens.\n"
+                     "Without a mode the window opens, with the FILEs in its list.\n"
+                     "Options go before or after the mode, as --opt VALUE or --opt=VALUE;\n"
+                     "-- ends the options.\n"
                      "\n"
-                     "  --help                 show this help\n";
+                     "  -h, --help             show this help (after a mode: that mode's help)\n"
+                     "      --version          show the version\n";
 // The modes' own lines follow, one block per mode.
 const char* kExportUsage =
     "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
-    "           [--rate R]    save each text file as an MP3 file, without a window\n";
+    "           [--rate R]    save each text file as an MP3 file, without a window\n"
+    "      --list FILE        also the files named in FILE, one path a line (- reads them\n"
+    "                         from standard input)\n"
+    "      --shard K/N        only the K-th of N parts of the files; a file's part follows\n"
+    "                         from its path as given, the same on every machine\n"
+    "      --skip-existing    leave out a file whose MP3 exists and is not older than it\n"
+    "      --jobs N           at most N encoder processes at once (default: the cores)\n"
+    "                         Each file not saved is one line on stderr:\n"
+    "                         \"not saved<TAB>PATH<TAB>REASON\"\n";
 const char* kUsageEnd = "\n"
                         "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
+
+void printHelp(Mode mode) {
+    if (mode == Mode::Window)
+        std::fputs(kUsage, stdout);
+    else
+        std::fputs("Usage: lumivox MODE [OPTION]...\n\n", stdout);
+    if (mode != Mode::Export)
+        std::fputs(kSpeechUsage, stdout);
+    if (mode == Mode::Export || mode == Mode::Window)
+        std::fputs(kExportUsage, stdout);
+    std::fputs(kUsageEnd, stdout);
+}
 } // namespace
 
-std::optional<int> RunCommandLine(int argc, char** argv) {
+std::optional<int> RunCommandLine(int argc, char** argv, QStringList& windowFiles) {
     if (argc < 2)
         return std::nullopt;
-    const QString command = QString::fromLocal8Bit(argv[1]);
-    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kSpeechUsage, stdout);
-        std::fputs(kExportUsage, stdout);
-        std::fputs(kUsageEnd, stdout);
-        return 0;
-    }
-    if (const auto status = RunSpeechCommandLine(argc, argv))
-        return status;
-    if (command == QLatin1String("--export"))
-        return RunExportCommand(argc, argv);
-    if (command.startsWith(u'-')) {
-        std::fprintf(stderr, "lumivox: unknown option %s (see --help)\n", argv[1]);
+    std::optional<Arguments> args;
+    try {
+        args.emplace(argc, argv);
+    } catch (const BadArguments& e) {
+        std::fprintf(stderr, "lumivox: %s (see --help)\n", e.message.toLocal8Bit().constData());
         return 2;
     }
-    return std::nullopt;
+    if (args->version()) {
+        std::printf("lumivox %s\n", LUMIVOX_VERSION);
+        return 0;
+    }
+    if (args->help()) {
+        printHelp(args->mode());
+        return 0;
+    }
+    switch (args->mode()) {
+    case Mode::Window:
+        for (const QString& file : args->positional())
+            windowFiles << QFileInfo(file).absoluteFilePath();
+        return std::nullopt;
+    case Mode::Export:
+        return RunExportCommand(*args, argc, argv);
+    default:
+        return RunSpeechCommandLine(*args, argc, argv);
+    }
 }
 
 } // namespace lumivox

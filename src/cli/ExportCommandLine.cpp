@@ -1,4 +1,5 @@
 #include "ExportCommandLine.h"
+#include "SourceList.h"
 
 #include "base/HeadlessInteraction.h"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <unistd.h>
@@ -26,6 +28,31 @@ void printMessage(const QString& text, const QString&, MessageButtons, MessageIc
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(u'\r', u'\n');
     std::fprintf(stderr, "lumivox: %s\n", shown.toLocal8Bit().constData());
+}
+
+// A field of a tab-separated line: backslash, tab, carriage return and line feed escaped
+// as \\, \t, \r and \n, so a path never breaks the line.
+QByteArray oneField(const QString& text) {
+    QByteArray out;
+    for (const char c : text.toLocal8Bit()) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 QString clock(qint64 ms) {
@@ -70,11 +97,12 @@ public:
         if (barShown_)
             std::fputs("\r\033[K", stderr);
         barShown_ = false;
+        // One line a file, tab-separated, for scripts that collect them.
         if (failure.isEmpty())
-            std::fprintf(stderr, "saved %s\n", output.toLocal8Bit().constData());
+            std::fprintf(stderr, "saved\t%s\n", oneField(output).constData());
         else
-            std::fprintf(stderr, "not saved %s: %s\n", source.toLocal8Bit().constData(),
-                         failure.toLocal8Bit().constData());
+            std::fprintf(stderr, "not saved\t%s\t%s\n", oneField(source).constData(),
+                         oneField(failure.simplified()).constData());
     }
 
 private:
@@ -90,6 +118,13 @@ int badArguments(const QString& why) {
     return 2;
 }
 
+// The MP3 of the source exists and is not older than it: a finished earlier run made it.
+bool upToDate(const QString& source, const SaveOptions& options) {
+    const QFileInfo in(source);
+    const QFileInfo mp3(OutputPathFor(source, options));
+    return in.isFile() && mp3.isFile() && mp3.lastModified() >= in.lastModified();
+}
+
 bool wholeNumber(const QString& text, int low, int high, int& value) {
     bool ok = false;
     value = text.toInt(&ok);
@@ -98,7 +133,7 @@ bool wholeNumber(const QString& text, int low, int high, int& value) {
 
 } // namespace
 
-int RunExportCommand(int argc, char** argv) {
+int RunExportCommand(const Arguments& args, int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
@@ -128,44 +163,42 @@ int RunExportCommand(int argc, char** argv) {
     params.voiceIndex = voice.isEmpty() ? -1 : WholeNumberOf(voice);
 
     QStringList sources;
-    bool out = false, beside = false;
-    const QStringList args = QCoreApplication::arguments().mid(2);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&](QString& into) {
-            if (i + 1 >= args.size())
-                return false;
-            into = args[++i];
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--out")) {
-            if (!value(v) || v.isEmpty())
-                return badArguments(QStringLiteral("--out needs a folder"));
-            out = true;
-            options = {true, false, QFileInfo(v).absoluteFilePath()};
-        } else if (a == QLatin1String("--beside-source")) {
-            beside = true;
-            options = {false, true, options.folder};
-        } else if (a == QLatin1String("--voice")) {
-            if (!value(v) || !wholeNumber(v, -1, 100000, params.voiceIndex))
-                return badArguments(QStringLiteral("--voice needs a voice number"));
-        } else if (a == QLatin1String("--volume")) {
-            if (!value(v) || !wholeNumber(v, 0, 100, params.volume))
-                return badArguments(QStringLiteral("--volume needs a number from 0 to 100"));
-        } else if (a == QLatin1String("--rate")) {
-            if (!value(v) || !wholeNumber(v, -10, 10, params.rate))
-                return badArguments(QStringLiteral("--rate needs a number from -10 to 10"));
-        } else if (a.startsWith(QLatin1String("--"))) {
-            return badArguments(QStringLiteral("unknown option %1").arg(a));
-        } else {
-            sources.append(QFileInfo(a).absoluteFilePath());
-        }
+    int jobs = ExportRun::maxEncoders();
+    const bool out = args.isSet("out"), beside = args.isSet("beside-source");
+    if (out) {
+        const QString v = args.value("out");
+        if (v.isEmpty())
+            return badArguments(QStringLiteral("--out needs a folder"));
+        options = {true, false, QFileInfo(v).absoluteFilePath()};
     }
-    if (sources.isEmpty())
+    if (beside)
+        options = {false, true, options.folder};
+    if (args.isSet("voice") && !wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
+        return badArguments(QStringLiteral("--voice needs a voice number"));
+    if (args.isSet("volume") && !wholeNumber(args.value("volume"), 0, 100, params.volume))
+        return badArguments(QStringLiteral("--volume needs a number from 0 to 100"));
+    if (args.isSet("rate") && !wholeNumber(args.value("rate"), -10, 10, params.rate))
+        return badArguments(QStringLiteral("--rate needs a number from -10 to 10"));
+    if (args.isSet("jobs") && !wholeNumber(args.value("jobs"), 1, 1024, jobs))
+        return badArguments(QStringLiteral("--jobs needs a number from 1 to 1024"));
+    // The paths as given: a file's shard follows from these, not from where it is found.
+    QStringList given = args.positional();
+    std::optional<Shard> shard;
+    try {
+        if (args.isSet("list"))
+            given += ReadSourceList(args.value("list"));
+        if (args.isSet("shard"))
+            shard = ParseShard(args.value("shard"));
+    } catch (const BadArguments& e) {
+        return badArguments(e.message);
+    }
+    if (given.isEmpty() && !args.isSet("list"))
         return badArguments(QStringLiteral("--export needs at least one text file"));
     if (out && beside)
         return badArguments(QStringLiteral("--out and --beside-source exclude each other"));
+    for (const QString& path : std::as_const(given))
+        if (!shard || ShardOf(path, shard->count) == shard->index)
+            sources.append(QFileInfo(path).absoluteFilePath());
     if (options.option1 && !options.option2 && !IsFolder(options.folder))
         return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
 
@@ -177,8 +210,14 @@ int RunExportCommand(int argc, char** argv) {
         return 1;
     }
 
+    if (args.isSet("skip-existing"))
+        sources.removeIf([&](const QString& source) { return upToDate(source, options); });
+    if (sources.isEmpty())
+        return 0; // an empty list, shard or nothing left to do
+
     ConsoleFrontEnd frontEnd(options, params);
     ExportRun run(frontEnd, encoder.path, sources);
+    run.setEncoderLimit(jobs);
     const ExportResult result = run.run();
     return result.failures.isEmpty() ? 0 : 1;
 }

@@ -32,9 +32,6 @@ const char* const kSpeechUsage =
 
 namespace {
 
-struct BadArguments {
-    QString message;
-};
 struct Failed {
     QString message;
 };
@@ -59,9 +56,7 @@ QList<speech::VoiceInfo> catalogue() {
     }
 }
 
-int listVoices(const QStringList& args) {
-    if (args.size() > 1)
-        throw BadArguments{QStringLiteral("unexpected argument ") + args[1]};
+int listVoices() {
     const QList<speech::VoiceInfo> voices = catalogue();
     for (qsizetype i = 0; i < voices.size(); ++i)
         std::printf("%lld\t%s\n", static_cast<long long>(i),
@@ -76,35 +71,22 @@ struct ReadRequest {
     std::optional<int> voice, volume, rate;
 };
 
-ReadRequest parseRead(const QStringList& args) {
+ReadRequest parseRead(const Arguments& args) {
     ReadRequest r;
-    r.fromFile = args[0] == QLatin1String("--read-file");
-    if (args.size() < 2)
-        throw BadArguments{args[0] + QStringLiteral(" needs ") +
-                           (r.fromFile ? QStringLiteral("a file") : QStringLiteral("a text"))};
-    r.source = args[1];
-    for (qsizetype i = 2; i < args.size(); i += 2) {
-        const QString& option = args[i];
-        const bool known = option == QLatin1String("--wav") || option == QLatin1String("--voice") ||
-                           option == QLatin1String("--volume") || option == QLatin1String("--rate");
-        if (!known)
-            throw BadArguments{QStringLiteral("unknown option ") + option};
-        if (i + 1 >= args.size())
-            throw BadArguments{option + QStringLiteral(" needs a value")};
-        const QString& value = args[i + 1];
-        if (option == QLatin1String("--wav"))
-            r.wavPath = value;
-        else if (option == QLatin1String("--voice"))
-            r.voice = parseNumber(option, value, 0, std::numeric_limits<int>::max());
-        else if (option == QLatin1String("--volume"))
-            r.volume = parseNumber(option, value, 0, 100);
-        else
-            r.rate = parseNumber(option, value, -10, 10);
-    }
+    r.fromFile = args.mode() == Mode::ReadFile;
+    r.source = args.value(r.fromFile ? "read-file" : "read-text");
+    r.wavPath = args.value("wav");
+    if (args.isSet("voice"))
+        r.voice = parseNumber(QStringLiteral("--voice"), args.value("voice"), 0,
+                              std::numeric_limits<int>::max());
+    if (args.isSet("volume"))
+        r.volume = parseNumber(QStringLiteral("--volume"), args.value("volume"), 0, 100);
+    if (args.isSet("rate"))
+        r.rate = parseNumber(QStringLiteral("--rate"), args.value("rate"), -10, 10);
     return r;
 }
 
-int readAloud(const QStringList& args) {
+int readAloud(const Arguments& args) {
     ReadRequest r = parseRead(args);
     const QList<speech::VoiceInfo> voices = catalogue();
     if (r.voice && *r.voice >= voices.size())
@@ -168,24 +150,14 @@ int readAloud(const QStringList& args) {
 
 } // namespace
 
-std::optional<int> RunSpeechCommandLine(int argc, char** argv) {
-    if (argc < 2)
-        return std::nullopt;
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const QString& mode = args[0];
-    if (mode != QLatin1String("--list-voices") && mode != QLatin1String("--read-file") &&
-        mode != QLatin1String("--read-text"))
-        return std::nullopt;
-
+int RunSpeechCommandLine(const Arguments& args, int argc, char** argv) {
     // Errors are reported as one line of our own; the libraries' warnings would only add noise.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivox"));
     try {
-        if (mode == QLatin1String("--list-voices"))
-            return listVoices(args);
+        if (args.mode() == Mode::ListVoices)
+            return listVoices();
         return readAloud(args);
     } catch (const BadArguments& e) {
         std::fprintf(stderr, "lumivox: %s (see --help)\n", qPrintable(e.message));

@@ -262,7 +262,7 @@ void ExportRun::onChunkDone(int index, int chunk, const QString& failure) {
 }
 
 void ExportRun::pumpEncoders() {
-    while (!done_ && encoders_.size() < maxEncoders() && !encodeQueue_.empty()) {
+    while (!done_ && encoders_.size() < encoderLimit_ && !encodeQueue_.empty()) {
         const EncodeJob job = encodeQueue_.front();
         encodeQueue_.pop_front();
         worker_->segmentTaken();

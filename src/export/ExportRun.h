@@ -3,6 +3,7 @@
 #include "OutputPath.h"
 #include "speech/Synthesizer.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <QElapsedTimer>
@@ -53,9 +54,9 @@ public:
 
 // One export run over a list of text files. Each file is copied into the run's private
 // temporary folder, cut into chunks, spoken chunk by chunk on a worker thread into WAV
-// segments, and the segments are encoded by up to maxEncoders() encoder processes at once
-// while the next ones are spoken; the encoded parts are joined into one MP3 file, written
-// under a temporary name beside its final place and renamed when complete. run() waits in a
+// segments, and the segments are encoded by up to setEncoderLimit() (default maxEncoders()) encoder
+// processes at once while the next ones are spoken; the encoded parts are joined into one MP3 file,
+// written under a temporary name beside its final place and renamed when complete. run() waits in a
 // nested event loop, so the caller's window stays live.
 class ExportRun : public QObject {
     Q_OBJECT
@@ -68,7 +69,10 @@ public:
     void cancel();
     bool isRunning() const { return running_; }
 
+    // The encoder processes a run starts by default: the machine's cores, at least two.
     static int maxEncoders();
+    // At most this many encoder processes at once (at least one); before run().
+    void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
 
 private:
     struct Part {
@@ -125,6 +129,7 @@ private:
     std::unique_ptr<SynthesisWorker> worker_;
     std::deque<EncodeJob> encodeQueue_;
     QList<QProcess*> encoders_;
+    int encoderLimit_ = maxEncoders();
     int nextFile_ = 0;  // 0-based index of the next file to prepare
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
     bool workerBusy_ = false;

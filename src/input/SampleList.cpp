@@ -17,7 +17,7 @@ int byteOf(QChar c) {
 } // namespace
 
 QString SamplesFolder() {
-    return ApplicationFolder() + QStringLiteral("/Samples");
+    return DataFolder() + QStringLiteral("/Samples");
 }
 
 QByteArray ScrambleBytes(const QByteArray& plain, const QByteArray& key) {

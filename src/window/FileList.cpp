@@ -183,7 +183,7 @@ void FileList::removeSelected() {
 
 QCursor FileList::dragCursor() {
     if (!dragCursor_) {
-        const QPixmap picture(ApplicationFolder() + QStringLiteral("/drag.ico"));
+        const QPixmap picture(DataFolder() + QStringLiteral("/drag.ico"));
         dragCursor_ = picture.isNull() ? QCursor(Qt::DragMoveCursor) : QCursor(picture);
     }
     return *dragCursor_;

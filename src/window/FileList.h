@@ -31,6 +31,12 @@ public:
     // them; the walk runs on a worker thread while the window stays live.
     void importFolderTree(const QString& folder, const QString& pattern);
 
+    // Paths named when the program started: added as dropped ones are.
+    void openPaths(const QStringList& paths) {
+        if (!paths.isEmpty())
+            addDropped(paths);
+    }
+
     // Dropped paths are added in order once the drop event has returned (a folder walk must
     // not run inside the drop). Runs what is pending now and returns when it is done.
     void finishDrops();

@@ -240,7 +240,7 @@ void Form1::applySkin(const QString& skinFile) {
 
 bool Form1::Form_Load() {
     Procedure p(ui_, locations::Form_Load);
-    const QString appFolder = ApplicationFolder();
+    const QString appFolder = DataFolder();
 
     // 1. Skin.
     const QString skinFile = appFolder + QStringLiteral("/x/o.cjs");

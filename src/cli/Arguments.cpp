@@ -1,0 +1,152 @@
+#include "Arguments.h"
+
+#include <QRegularExpression>
+
+namespace lumivox {
+
+namespace {
+
+enum ModeBit : unsigned {
+    InListVoices = 1,
+    InReadText = 2,
+    InReadFile = 4,
+    InExport = 8,
+    InReading = InReadText | InReadFile,
+    InSpeaking = InReading | InExport,
+    InEvery = 0xFF,
+};
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName; // nullptr for a switch
+    unsigned modes;        // the modes it goes with
+};
+
+// Every option of every mode. A mode's own option is the first four.
+constexpr OptionSpec kOptions[] = {
+    {"list-voices", nullptr, InListVoices},
+    {"read-text", "text", InReadText},
+    {"read-file", "file", InReadFile},
+    {"export", nullptr, InExport},
+    {"voice", "K", InSpeaking},
+    {"volume", "V", InSpeaking},
+    {"rate", "R", InSpeaking},
+    {"wav", "file", InReading},
+    {"out", "folder", InExport},
+    {"beside-source", nullptr, InExport},
+    {"jobs", "N", InExport},
+    {"list", "file", InExport},
+    {"shard", "K/N", InExport},
+    {"skip-existing", nullptr, InExport},
+    {"version", nullptr, InEvery},
+};
+constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};
+
+QString dashed(const QString& name) {
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+unsigned bitOf(Mode mode) {
+    switch (mode) {
+    case Mode::ListVoices:
+        return InListVoices;
+    case Mode::ReadText:
+        return InReadText;
+    case Mode::ReadFile:
+        return InReadFile;
+    case Mode::Export:
+        return InExport;
+    case Mode::Window:
+        break;
+    }
+    return 0;
+}
+
+// "--read-text, --read-file or --export"
+QString modesOf(unsigned modes) {
+    QStringList names;
+    for (int i = 0; i < 4; ++i)
+        if (modes & bitOf(kModes[i]))
+            names << dashed(QString::fromLatin1(kOptions[i].name));
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// One line of our own for each of QCommandLineParser's complaints.
+QString parseFailure(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("unknown option ") + dashed(unknown.first());
+    const QString error = parser.errorText();
+    const QRegularExpressionMatch quoted =
+        QRegularExpression(QStringLiteral("'([^']*)'")).match(error);
+    const QString option = quoted.hasMatch() ? quoted.captured(1) : QString();
+    if (error.startsWith(QLatin1String("Missing value"))) {
+        if (option == QLatin1String("--read-text"))
+            return QStringLiteral("--read-text needs a text");
+        if (option == QLatin1String("--read-file"))
+            return QStringLiteral("--read-file needs a file");
+        return option + QStringLiteral(" needs a value");
+    }
+    if (error.startsWith(QLatin1String("Unexpected value")))
+        return option + QStringLiteral(" takes no value");
+    return error;
+}
+
+} // namespace
+
+Arguments::Arguments(int argc, char** argv) {
+    parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser_.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    for (const OptionSpec& o : kOptions) {
+        QCommandLineOption option(QString::fromLatin1(o.name));
+        if (o.valueName)
+            option.setValueName(QString::fromLatin1(o.valueName));
+        parser_.addOption(option);
+    }
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // "--help --read-text" asks for that mode's help, though --read-text lacks its text.
+    const bool parsed = parser_.parse(args);
+    if (!parsed && !(parser_.unknownOptionNames().isEmpty() && (help() || version())))
+        throw BadArguments{parseFailure(parser_)};
+
+    int given = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (!parser_.isSet(QString::fromLatin1(kOptions[i].name)))
+            continue;
+        if (given >= 0)
+            throw BadArguments{dashed(QString::fromLatin1(kOptions[given].name)) +
+                               QStringLiteral(" and ") +
+                               dashed(QString::fromLatin1(kOptions[i].name)) +
+                               QStringLiteral(" exclude each other")};
+        given = i;
+    }
+    if (given >= 0)
+        mode_ = kModes[given];
+    if (help() || version())
+        return;
+
+    // An option of another mode is a mistake, not something to ignore silently.
+    const unsigned bit = bitOf(mode_);
+    for (const OptionSpec& o : kOptions) {
+        if ((o.modes & bit) || !parser_.isSet(QString::fromLatin1(o.name)))
+            continue;
+        throw BadArguments{dashed(QString::fromLatin1(o.name)) + QStringLiteral(" goes with ") +
+                           modesOf(o.modes)};
+    }
+    const QStringList rest = positional();
+    if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Window)
+        throw BadArguments{QStringLiteral("unexpected argument ") + rest.first()};
+}
+
+QString Arguments::modeName() const {
+    for (int i = 0; i < 4; ++i)
+        if (kModes[i] == mode_)
+            return dashed(QString::fromLatin1(kOptions[i].name));
+    return QString();
+}
+
+} // namespace lumivox
