@@ -236,7 +236,7 @@ QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
     return frame;
 }
 
-void JoinMP3(const QList<Part>& parts, const QString& outPath) {
+JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
         throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
     QByteArray music;
@@ -244,6 +244,9 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
     FrameHeader first;
     bool constant = true;
     Gapless joined;
+    JoinLayout layout;
+    qint64 framesBefore = 0; // samples of the frames of the parts before
+    int firstDelay = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const AudioFrames frames = ReadAudioFrames(parts[i].path);
         Gapless g = frames.gapless;
@@ -267,17 +270,27 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
             joined.padding = g.padding;
         if (!g.known())
             joined = {};
+        // Every part's audio starts after its own encoder delay; the joined stream skips the
+        // first part's.
+        const int delay = g.known() ? g.encoderDelay : 576;
+        if (i == 0)
+            firstDelay = delay;
+        layout.partStarts.append(framesBefore + delay - firstDelay);
+        framesBefore += qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame;
         music.append(frames.bytes);
         sizes.append(frames.frameSizes);
     }
     const uint16_t musicCrc = joined.known() ? Crc16(music.constData(), music.size()) : 0;
     const QByteArray info = BuildInfoFrame(first, constant, sizes, music.size(), joined, musicCrc);
+    layout.sampleRate = first.sampleRate;
+    layout.totalSamples = framesBefore - firstDelay - (joined.known() ? joined.padding : 0);
+    const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
 
     const int fd = ::open(QFile::encodeName(outPath).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         fs::raiseForErrno(errno, outPath);
-    for (const QByteArray* block : {&info, static_cast<const QByteArray*>(&music)}) {
+    for (const QByteArray* block : {&tag, &info, static_cast<const QByteArray*>(&music)}) {
         qsizetype done = 0;
         while (done < block->size()) {
             const ssize_t n = ::write(fd, block->constData() + done, size_t(block->size() - done));
@@ -295,6 +308,7 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
     }
     if (::close(fd) != 0)
         throw Failure(61, QStringLiteral("Disk full"));
+    return layout;
 }
 
 } // namespace lumivox::mp3

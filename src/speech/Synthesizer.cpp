@@ -147,7 +147,7 @@ void ApplyGain(int16_t* samples, size_t count, int volume) {
 }
 
 void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
-                    const SampleSink& sink) {
+                    const SampleSink& sink, const MarkSink& marks) {
     std::vector<int16_t> scratch;
     const SampleSink gained = [&](const int16_t* samples, size_t count) {
         if (volume >= 100)
@@ -157,11 +157,16 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         return sink(scratch.data(), count);
     };
     std::lock_guard lock(engineMutex());
-    requireObject(voice.engine).synthesize(voice.id, text, WordsPerMinute(rate), gained);
+    Engine& engine = requireObject(voice.engine);
+    if (marks)
+        engine.synthesizeWithMarks(voice.id, text, WordsPerMinute(rate), gained, marks);
+    else
+        engine.synthesize(voice.id, text, WordsPerMinute(rate), gained);
 }
 
-void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {
-    SynthesizeWith(ResolveVoice(params.voiceIndex), text, params.rate, params.volume, sink);
+void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
+                const MarkSink& marks) {
+    SynthesizeWith(ResolveVoice(params.voiceIndex), text, params.rate, params.volume, sink, marks);
 }
 
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params) {

@@ -45,15 +45,17 @@ struct VoiceHandle {
 VoiceHandle ResolveVoice(int voiceIndex);
 
 // Speaks the text with a resolved voice, rate -10..10 and volume 0..100 (a gain) into the sink.
+// With marks, the engine's sentence and word positions are reported as it reaches them.
 void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
-                    const SampleSink& sink);
+                    const SampleSink& sink, const MarkSink& marks = {});
 
 // Scales samples by a volume of 0..100 in place.
 void ApplyGain(int16_t* samples, size_t count, int volume);
 
 // Speaks the text into the sink. Raises "Class not registered" when the voice or its engine
 // cannot be loaded.
-void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink);
+void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
+                const MarkSink& marks = {});
 
 // Speaks the text into a new WAV file (replacing one that is there).
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params);
