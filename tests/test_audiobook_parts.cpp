@@ -3,12 +3,15 @@
 // audio, the timeline that places text in the joined stream, chapter planning and the
 // synchronised-text writers.
 #include "base/Failure.h"
+#include "export/Audiobook.h"
 #include "export/ChapterPlan.h"
 #include "export/Encoder.h"
+#include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"
 #include "export/SpeechTimeline.h"
 #include "export/Subtitles.h"
+#include "export/TextAlignment.h"
 #include "speech/Synthesizer.h"
 #include "speech/WavWriter.h"
 #include "support/AudioTools.h"
@@ -345,4 +348,108 @@ TEST(SyncText, LrcAndSrtLines) {
     ParseSubtitleFormat("vtt", &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(SubtitlePathFor("/a/b.c/book.mp3", SubtitleFormat::Lrc), "/a/b.c/book.lrc");
+}
+
+// Offsets in cleaned chunks lead back to the same words of the source, across line ends of
+// every kind, entities, letters that lowercase to two, characters outside the BMP and chunk
+// boundaries.
+TEST(ChunkAlignmentTest, ChunkOffsetsLeadBackToTheSourceWords) {
+    const QString source = QStringLiteral(
+        "First Line,\r\nSecond&#xa0;Word\rThird \u0130stanbul \U0001D11E end\n\nFourth line\n"
+        "Fifth \U0001F600 smile\r\n");
+    // The cleaned chunks, as the chunker writes them: lines joined by "\n", none at a cut.
+    const QString chunk1 =
+        QStringLiteral("first line,\nsecond word\nthird i\u0307stanbul \U0001D11E end");
+    const QString chunk2 = QStringLiteral("\nfourth line\nfifth   smile");
+    ChunkAlignment align(source);
+    const QStringList words1{"line", "second", "word", "third", "stanbul", "end"};
+    QList<qsizetype> at1;
+    for (const QString& w : words1)
+        at1.append(chunk1.indexOf(w));
+    const QList<qsizetype> placed1 = align.place(chunk1, at1);
+    ASSERT_EQ(placed1.size(), words1.size());
+    for (qsizetype i = 0; i < words1.size(); ++i)
+        EXPECT_EQ(placed1[i], source.indexOf(words1[i], 0, Qt::CaseInsensitive))
+            << words1[i].toStdString();
+    const QList<qsizetype> placed2 = align.place(
+        chunk2, {chunk2.indexOf("fourth"), chunk2.indexOf("fifth"), chunk2.indexOf("smile")});
+    EXPECT_EQ(placed2, (QList<qsizetype>{source.indexOf("Fourth"), source.indexOf("Fifth"),
+                                         source.indexOf("smile")}));
+}
+
+TEST_F(Parts, MarkFilesCarryTheMarks) {
+    const QString path = env.path("chunk.marks");
+    {
+        MarkFileWriter writer(path);
+        writer.add({speech::SpeechMark::Sentence, 0, 0});
+        writer.add({speech::SpeechMark::Word, 123456789012, 98765432109});
+        writer.close();
+    }
+    const QList<speech::SpeechMark> marks = ReadMarkFile(path);
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[1].kind, speech::SpeechMark::Word);
+    EXPECT_EQ(marks[1].textOffset, 123456789012);
+    EXPECT_EQ(marks[1].sample, 98765432109);
+    EXPECT_EQ(ReadMarkFile(path, 1).size(), 1);
+    EXPECT_TRUE(ReadMarkFile(env.path("none.marks")).isEmpty());
+    EXPECT_THROW(MarkFileWriter(env.path("no/such/folder/x.marks")), Failure);
+}
+
+// Three tagged MP3 files become one book: one chapter per file at the file's start, its length
+// the sum of theirs, its sentences moved with the files.
+TEST_F(Parts, BookOfThreeFilesHasAChapterPerFileAndTheirWholeLength) {
+    const QStringList texts{"The first file speaks. It is short.",
+                            "The second file is a little longer. It has three sentences. Here "
+                            "is the last.",
+                            "Third and last file."};
+    QList<BookPart> parts;
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Spoken s = speak(texts[i]);
+        const QString single = env.path(QStringLiteral("file%1.mp3").arg(i));
+        const QString encoded = encode(QStringLiteral("raw%1").arg(i), s.samples);
+        BookPart part{single, {}, {}};
+        mp3::JoinMP3({{encoded, s.samples.size()}}, single, [&](const mp3::JoinLayout& l) {
+            const qint64 total = SamplesToMs(l.totalSamples, l.sampleRate);
+            part.chapters = {{QStringLiteral("File %1").arg(i + 1), 0, total}};
+            Mp3Tags tags;
+            tags.title = part.chapters[0].title;
+            return RenderId3v2(tags, part.chapters);
+        });
+        for (const speech::SpeechMark& m : s.marks)
+            if (m.kind == speech::SpeechMark::Sentence)
+                part.lines.append({SamplesToMs(m.sample, kRate), texts[i]});
+        sum += test::ProbedDuration(single);
+        parts.append(part);
+    }
+    Mp3Tags tags;
+    tags.title = QStringLiteral("Three Files");
+    const QString out = env.path("out/book.mp3");
+    QDir().mkpath(env.path("out"));
+    const BookResult book = JoinBook(parts, out, tags, SubtitleFormat::Lrc);
+    const QJsonArray listed = probe(out)["chapters"].toArray();
+    ASSERT_EQ(listed.size(), 3);
+    const QList<qint16> decoded = test::DecodedAudio(out);
+    const QList<qint64> onsets = test::SoundOnsets(decoded, kRate, 80);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject c = listed[i].toObject();
+        EXPECT_EQ(c["tags"].toObject()["title"].toString(), QStringLiteral("File %1").arg(i + 1));
+        const double ms = c["start_time"].toString().toDouble() * 1000;
+        EXPECT_NEAR(test::NearestOnsetMs(onsets, kRate, ms), ms, 50) << i;
+        if (i > 0) {
+            EXPECT_EQ(c["start_time"].toString(), listed[i - 1].toObject()["end_time"].toString());
+        }
+    }
+    EXPECT_NEAR(test::ProbedDuration(out), sum, sum * 0.005);
+    EXPECT_EQ(book.lines.size(), 6);
+    EXPECT_GT(book.lines[2].startMs,
+              listed[1].toObject()["start_time"].toString().toDouble() * 1000 - 1);
+    QFile lrc(env.path("out/book.lrc"));
+    ASSERT_TRUE(lrc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lrc.readAll().count("]The second file"), 3);
+    EXPECT_TRUE(QDir(env.path("out")).entryList({"*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+    // A part that is not there: no book, no sidecar, nothing half made.
+    parts[1].mp3 = env.path("missing.mp3");
+    EXPECT_THROW(JoinBook(parts, env.path("out/second.mp3"), tags, SubtitleFormat::Srt), Failure);
+    EXPECT_EQ(QDir(env.path("out")).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
