@@ -114,7 +114,7 @@ Document ReadDocx(const QString& path) {
                 firstCell = true;
             } else if (name == u"tc") {
                 if (!firstCell)
-                    out.append(u"\t", true);
+                    out.cell();
                 firstCell = false;
             }
         } else if (token == QXmlStreamReader::EndElement) {

@@ -37,11 +37,11 @@ struct TocEntry {
 
 struct Package {
     Metadata metadata;
-    QHash<QString, QString> hrefById;       // manifest: id -> path in the zip
-    QHash<QString, QString> mediaTypeById;  // manifest: id -> media type
-    QString navPath;                         // EPUB 3 navigation document
-    QString ncxPath;                         // EPUB 2 table of contents
-    QStringList spine;                       // paths in reading order
+    QHash<QString, QString> hrefById;      // manifest: id -> path in the zip
+    QHash<QString, QString> mediaTypeById; // manifest: id -> media type
+    QString navPath;                       // EPUB 3 navigation document
+    QString ncxPath;                       // EPUB 2 table of contents
+    QStringList spine;                     // paths in reading order
 };
 
 void failOnXmlError(const QXmlStreamReader& xml, const QString& file) {
@@ -75,9 +75,11 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
         const QStringView name = xml.name();
         const QXmlStreamAttributes a = xml.attributes();
         if (name == u"title" && package.metadata.title.isEmpty())
-            package.metadata.title = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            package.metadata.title =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
         else if (name == u"creator" && package.metadata.author.isEmpty())
-            package.metadata.author = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            package.metadata.author =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
         else if (name == u"language" && package.metadata.language.isEmpty())
             package.metadata.language = xml.readElementText().simplified();
         else if (name == u"item") {
@@ -123,16 +125,17 @@ QList<TocEntry> readNav(ZipArchive& zip, const QString& navPath) {
         if (token == QXmlStreamReader::StartElement) {
             if (xml.name() == u"nav") {
                 ++navDepth;
-                if (!tocNav && xml.attributes().value(QStringLiteral("type")).contains(u"toc"))
-                    tocNav = navDepth;
+                for (const QXmlStreamAttribute& a : xml.attributes())
+                    if (!tocNav && a.name() == u"type" && a.value().split(u' ').contains(u"toc"))
+                        tocNav = navDepth;
             } else if (tocNav && xml.name() == u"ol") {
                 ++listDepth;
             } else if (tocNav && xml.name() == u"a") {
                 const QString href = xml.attributes().value(QStringLiteral("href")).toString();
                 const QString title =
                     xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
-                entries.append({title, resolve(navPath, href), fragmentOf(href),
-                                std::max(1, listDepth)});
+                entries.append(
+                    {title, resolve(navPath, href), fragmentOf(href), std::max(1, listDepth)});
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (xml.name() == u"nav") {
@@ -188,8 +191,8 @@ QSet<QString> encryptedFiles(ZipArchive& zip) {
     QXmlStreamReader xml(zip.readIfPresent(QStringLiteral("META-INF/encryption.xml")));
     while (!xml.atEnd())
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"CipherReference")
-            files.insert(QDir::cleanPath(QUrl::fromPercentEncoding(
-                xml.attributes().value(QStringLiteral("URI")).toUtf8())));
+            files.insert(QDir::cleanPath(
+                QUrl::fromPercentEncoding(xml.attributes().value(QStringLiteral("URI")).toUtf8())));
     return files;
 }
 

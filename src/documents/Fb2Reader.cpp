@@ -47,6 +47,7 @@ Document ReadFb2(const QByteArray& bytes) {
     TextBuilder out;
     Document document;
     int sectionDepth = 0;
+    int bodyDepth = 0;
     QList<qsizetype> titleStarts; // open <title> elements: -1 for a body's title
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
@@ -54,16 +55,18 @@ Document ReadFb2(const QByteArray& bytes) {
             const QStringView name = xml.name();
             if (name == u"title-info") {
                 readTitleInfo(xml, document.metadata);
-            } else if (name == u"description" || name == u"binary" ||
-                       (name == u"a" && xml.attributes().value(QStringLiteral("type")) == u"note")) {
+            } else if (name == u"document-info" || name == u"publish-info" ||
+                       name == u"custom-info" || name == u"src-title-info" || name == u"binary" ||
+                       (name == u"a" &&
+                        xml.attributes().value(QStringLiteral("type")) == u"note")) {
                 xml.skipCurrentElement();
             } else if (name == u"body") {
                 const QStringView kind = xml.attributes().value(QStringLiteral("name"));
                 if (kind == u"notes" || kind == u"comments")
                     xml.skipCurrentElement();
                 else
-                    out.endSection();
-            } else {
+                    ++bodyDepth, out.endSection();
+            } else if (bodyDepth > 0) {
                 if (name == u"section")
                     ++sectionDepth;
                 if (isBlock(name))
@@ -73,6 +76,10 @@ Document ReadFb2(const QByteArray& bytes) {
             }
         } else if (token == QXmlStreamReader::EndElement) {
             const QStringView name = xml.name();
+            if (name == u"body")
+                --bodyDepth;
+            if (bodyDepth == 0)
+                continue;
             if (name == u"title" && !titleStarts.isEmpty()) {
                 const qsizetype start = titleStarts.takeLast();
                 if (start >= 0)
@@ -82,7 +89,7 @@ Document ReadFb2(const QByteArray& bytes) {
                 --sectionDepth;
             if (isBlock(name))
                 out.endBlock();
-        } else if (token == QXmlStreamReader::Characters && !xml.isWhitespace()) {
+        } else if (token == QXmlStreamReader::Characters && bodyDepth > 0 && !xml.isWhitespace()) {
             out.append(xml.text());
         }
     }

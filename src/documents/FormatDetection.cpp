@@ -75,8 +75,7 @@ Detection DetectFormat(const QString& path) {
         return {*promised,
                 QStringLiteral("the %1 is damaged: it is not a %2 file")
                     .arg(FormatName(*promised),
-                         *promised == Format::Pdf ? QStringLiteral("PDF")
-                                                  : QStringLiteral("zip"))};
+                         *promised == Format::Pdf ? QStringLiteral("PDF") : QStringLiteral("zip"))};
     const QByteArray start = markupStart(head);
     if (start.contains("<fictionbook"))
         return {Format::Fb2, {}};

@@ -47,8 +47,8 @@ bool isSkipped(xmlNode* node, const QString& name) {
         return true;
     const QString type = semanticType(node);
     // Footnote markers and the notes themselves, page-number lists and landmark lists.
-    static const QStringList noise{QStringLiteral("noteref"),  QStringLiteral("footnote"),
-                                   QStringLiteral("endnote"),  QStringLiteral("rearnote"),
+    static const QStringList noise{QStringLiteral("noteref"),   QStringLiteral("footnote"),
+                                   QStringLiteral("endnote"),   QStringLiteral("rearnote"),
                                    QStringLiteral("page-list"), QStringLiteral("landmarks"),
                                    QStringLiteral("pagebreak")};
     for (const QString& word : noise)
@@ -118,8 +118,7 @@ public:
                 continue;
             }
             if (name == u"td" || name == u"th") {
-                if (!out_.text().isEmpty() && !out_.text().endsWith(u'\n'))
-                    out_.append(u"\t", true);
+                out_.cell();
                 walk(node->children, preserve);
                 continue;
             }
@@ -191,10 +190,9 @@ HtmlHead readHead(xmlNode* root) {
 HtmlHead AppendHtmlText(const QByteArray& html, TextBuilder& out, const HtmlOptions& options) {
     const int flags = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT;
-    htmlDocPtr doc = htmlReadMemory(html.constData(), int(html.size()), nullptr,
-                                    options.encoding.isEmpty() ? nullptr
-                                                               : options.encoding.constData(),
-                                    flags);
+    htmlDocPtr doc =
+        htmlReadMemory(html.constData(), int(html.size()), nullptr,
+                       options.encoding.isEmpty() ? nullptr : options.encoding.constData(), flags);
     if (!doc)
         throw DocumentError(QStringLiteral("the page cannot be parsed"));
     xmlNode* root = xmlDocGetRootElement(doc);

@@ -29,8 +29,8 @@ bool isBlock(cmark_node_type type) {
 // The text without markup symbols: CommonMark's own parser (cmark) finds the structure.
 Document ReadMarkdown(const QByteArray& bytes) {
     const QByteArray utf8 = decodeText(bytes).toUtf8();
-    cmark_node* root = cmark_parse_document(utf8.constData(), size_t(utf8.size()),
-                                            CMARK_OPT_DEFAULT);
+    cmark_node* root =
+        cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
     TextBuilder out;
     qsizetype headingStart = 0;
     cmark_iter* iter = cmark_iter_new(root);

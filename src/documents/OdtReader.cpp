@@ -80,7 +80,7 @@ Document ReadOdt(const QString& path) {
                 firstCell = true;
             } else if (name == u"table-cell") {
                 if (!firstCell)
-                    out.append(u"\t", true);
+                    out.cell();
                 firstCell = false;
             }
         } else if (token == QXmlStreamReader::EndElement) {

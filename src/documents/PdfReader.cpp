@@ -80,8 +80,7 @@ struct OutlineEntry {
     int level = 1;
 };
 
-void collectOutline(const QList<Poppler::OutlineItem>& items, int level,
-                    QList<OutlineEntry>& out) {
+void collectOutline(const QList<Poppler::OutlineItem>& items, int level, QList<OutlineEntry>& out) {
     for (const Poppler::OutlineItem& item : items) {
         if (item.isNull())
             continue;
@@ -125,6 +124,9 @@ Document ReadPdf(const QString& path) {
     QString& text = document.text;
     QList<qsizetype> pageStart(pageCount, 0);
     for (int i = 0; i < pageCount; ++i) {
+        // A page starts on a new line unless a word hyphenated across the page break joins.
+        if (!text.isEmpty() && !pages[i].isEmpty() && !joinsHyphenated(text, pages[i].front()))
+            text += u'\n';
         pageStart[i] = text.size();
         for (const QString& line : std::as_const(pages[i]))
             appendLine(text, line);
@@ -140,8 +142,8 @@ Document ReadPdf(const QString& path) {
             continue;
         // The chapter starts at its title when the page shows it, else at the page's start.
         qsizetype offset = pageStart[entry.page];
-        const qsizetype pageEnd = entry.page + 1 < pageCount ? pageStart[entry.page + 1]
-                                                             : text.size();
+        const qsizetype pageEnd =
+            entry.page + 1 < pageCount ? pageStart[entry.page + 1] : text.size();
         const qsizetype found = text.indexOf(entry.title, offset, Qt::CaseInsensitive);
         if (found >= 0 && found < pageEnd)
             offset = found;

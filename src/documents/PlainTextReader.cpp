@@ -49,7 +49,8 @@ QList<Chapter> PlainTextHeadings(const QString& text) {
             const qsizetype offset = start + (trimmed.data() - line.data());
             chapters.append({trimmed.toString().simplified(), offset, 1});
         }
-        previousBlank = trimmed.isEmpty() || (!chapters.isEmpty() && chapters.back().offset >= start);
+        previousBlank =
+            trimmed.isEmpty() || (!chapters.isEmpty() && chapters.back().offset >= start);
         if (end >= text.size())
             break;
         start = end + 1;
@@ -60,8 +61,7 @@ QList<Chapter> PlainTextHeadings(const QString& text) {
 Document ReadPlainText(const QString& path) {
     Document document;
     try {
-        document.text =
-            fs::TextReader::open(path)->read(std::numeric_limits<qsizetype>::max() / 4);
+        document.text = fs::TextReader::open(path)->read(std::numeric_limits<qsizetype>::max() / 4);
     } catch (const Failure& failure) {
         throw DocumentError(failure.description());
     }

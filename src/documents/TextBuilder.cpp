@@ -31,6 +31,12 @@ void TextBuilder::append(QStringView text, bool preserve) {
     }
 }
 
+void TextBuilder::cell() {
+    pendingSpace_ = false;
+    if (!atLineStart(text_))
+        text_ += u'\t';
+}
+
 void TextBuilder::lineBreak() {
     pendingSpace_ = false;
     text_ += u'\n';

@@ -10,6 +10,8 @@ class TextBuilder {
 public:
     // Inline text; white space is collapsed unless preserve is set.
     void append(QStringView text, bool preserve = false);
+    // The start of a table cell other than a row's first: cells are separated by a tab.
+    void cell();
     // A forced line break inside a block.
     void lineBreak();
     // Ends the current block (paragraph, heading, table row) with a line break.

@@ -45,9 +45,9 @@ QByteArray ZipArchive::read(const QString& name) {
     const Member member = *found;
     // The declared sizes are checked before anything is unpacked ...
     if (member.unpacked > quint64(kMaxMemberBytes))
-        throw DocumentError(QStringLiteral("the %1 is refused: %2 unpacks to %3, more than %4")
-                                .arg(formatName_, name, ByteSize(member.unpacked),
-                                     ByteSize(kMaxMemberBytes)));
+        throw DocumentError(
+            QStringLiteral("the %1 is refused: %2 unpacks to %3, more than %4")
+                .arg(formatName_, name, ByteSize(member.unpacked), ByteSize(kMaxMemberBytes)));
     const auto bomb = [&](quint64 unpacked) {
         return unpacked >= quint64(kBombMinimum) &&
                unpacked > quint64(kBombRatio) * std::max<quint64>(member.packed, 1);
