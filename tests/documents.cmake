@@ -6,3 +6,5 @@ target_link_libraries(lumivox_documentfixtures PUBLIC Qt6::Gui QuaZip::QuaZip)
 lumivox_test(test_documents GUI SOURCES test_documents.cpp LIBS lumivox_documentfixtures)
 lumivox_test(test_documents_window GUI SOURCES test_documents_window.cpp
     LIBS lumivox_documentfixtures)
+lumivox_test(test_documents_cli SOURCES test_documents_cli.cpp LIBS lumivox_documentfixtures)
+add_dependencies(test_documents_cli lumivox)

@@ -193,6 +193,10 @@ TEST(Documents, PlainTextAsTodayWithHeadingLinesAsChapters) {
     EXPECT_EQ(d.text, text);
     expectChapters(d, {"Chapter 12", "CHAPTER XII: The Storm", "Part Two"},
                    {"Chapter 12", "CHAPTER XII", "Part Two"});
+    // Markup in a .txt file is read as written; the same bytes as .html are a page.
+    const QByteArray page = "<html><body><p>Tagged &amp; typed</p></body></html>";
+    EXPECT_EQ(extracted(env.writeFile("page.txt", page)).text, QString::fromUtf8(page));
+    EXPECT_EQ(extracted(env.writeFile("page.htm", page)).text, "Tagged & typed\n");
     // Windows-1252 stays Windows-1252 (the one decoder).
     const QString latin = env.writeFile("latin.txt", QByteArray("Caf\xE9"));
     EXPECT_EQ(extracted(latin).text, QString::fromUtf8("Café"));

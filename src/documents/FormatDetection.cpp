@@ -76,6 +76,9 @@ Detection DetectFormat(const QString& path) {
                 QStringLiteral("the %1 is damaged: it is not a %2 file")
                     .arg(FormatName(*promised),
                          *promised == Format::Pdf ? QStringLiteral("PDF") : QStringLiteral("zip"))};
+    // A .txt file stays plain text even when it holds markup: it is read as it is written.
+    if (extension == u"txt")
+        return {Format::PlainText, {}};
     const QByteArray start = markupStart(head);
     if (start.contains("<fictionbook"))
         return {Format::Fb2, {}};
