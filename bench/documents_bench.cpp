@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 using namespace lumivox;
@@ -38,6 +39,9 @@ int extract(const QString& path) {
         std::printf("failed: %s\n", qPrintable(e.failure));
         return 1;
     }
+    // The running head of the generated PDF must be gone from the text.
+    std::printf("(running heads left: %lld) ",
+                qlonglong(e.document.text.count(QStringLiteral("A Long Printed Book"))));
     const double textMb = double(e.document.text.size()) * 2 / (1024.0 * 1024);
     std::printf("%8lld ms  text %7lld chars (%.1f MB)  %3lld chapters  peak memory +%.1f MB "
                 "(process %.1f MB)\n",
@@ -68,16 +72,24 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
 
-    // About 1 MB of text in 40 chapters.
+    // Words of random letters, so the EPUB's zip holds about 1 MB (real text packs tighter,
+    // so a real 1 MB book carries more markup and pictures instead).
+    QRandomGenerator random(7);
+    const auto word = [&] {
+        QString w;
+        const int length = 2 + int(random.bounded(8));
+        for (int i = 0; i < length; ++i)
+            w += QChar(u'a' + int(random.bounded(26)));
+        return w;
+    };
     QList<fixtures::Section> sections;
-    int n = 0;
     for (int c = 1; c <= 40; ++c) {
         fixtures::Section s{QStringLiteral("Chapter %1").arg(c), {}};
-        for (int p = 0; p < 60; ++p) {
-            QString paragraph;
-            for (int k = 0; k < 6; ++k)
-                paragraph += sentence(n++) + u' ';
-            s.paragraphs.append(paragraph.trimmed());
+        for (int p = 0; p < 50; ++p) {
+            QStringList words;
+            for (int k = 0; k < 130; ++k)
+                words.append(word());
+            s.paragraphs.append(words.join(u' ') + u'.');
         }
         sections.append(s);
     }
