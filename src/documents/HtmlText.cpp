@@ -188,6 +188,12 @@ HtmlHead readHead(xmlNode* root) {
 } // namespace
 
 HtmlHead AppendHtmlText(const QByteArray& html, TextBuilder& out, const HtmlOptions& options) {
+    // libxml2 sets up its global state once, before any thread parses.
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)initialised;
     const int flags = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_COMPACT;
     htmlDocPtr doc =

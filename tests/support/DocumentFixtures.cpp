@@ -72,7 +72,9 @@ QList<ZipMember> EpubMembers(const QList<Section>& sections, bool epub3, const Q
         QString body =
             QStringLiteral("<h1 id=\"h%1\">%2</h1>\n").arg(i + 1).arg(escaped(sections[i].title));
         for (const QString& p : sections[i].paragraphs)
-            body += QStringLiteral("<p>") + escaped(p) + QStringLiteral("</p>\n");
+            body +=
+                QStringLiteral("<p>") + escaped(p) +
+                QStringLiteral("<a epub:type=\"noteref\" href=\"#fn%1\">%1</a></p>\n").arg(i + 10);
         // Noise a reader must not speak: a script, a style, a footnote marker and its note,
         // a page-break marker.
         body += QStringLiteral(
