@@ -67,10 +67,10 @@ TEST(DocumentsCommandLine, ExportSavesBookMp3AndGoesOnPastADamagedFile) {
     const ProgramRun r =
         runProgram(env, {"--export", epub, broken, after, "--beside-source", "--rate", "5"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("saved " + env.path("in/book.mp3") + "\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("saved\t" + env.path("in/book.mp3") + "\n")) << r.err.toStdString();
     EXPECT_TRUE(
-        r.err.contains("not saved " + broken + ": the EPUB is damaged: it is not a zip file\n"))
+        r.err.contains("not saved\t" + broken + "\tthe EPUB is damaged: it is not a zip file\n"))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("saved " + env.path("in/after.mp3") + "\n"));
+    EXPECT_TRUE(r.err.contains("saved\t" + env.path("in/after.mp3") + "\n"));
     EXPECT_FALSE(QFile::exists(env.path("in/broken.mp3")));
 }
