@@ -83,7 +83,9 @@ TEST_F(InputWindow, AddTextFilesAppendsWhatTheDialogReturns) {
     ui.answerFiles({env.path("a.txt")});
     click("PushButton3");
     EXPECT_EQ(ui.lastTitle, "Add File(s) - Use Ctrl & Shift to select multiple files");
-    EXPECT_EQ(ui.lastFilter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+    EXPECT_EQ(ui.lastFilter, kAddFilesFilter);
+    EXPECT_TRUE(QString(kAddFilesFilter).contains("*.epub;*.pdf;*.docx;*.odt"));
+    EXPECT_TRUE(QString(kAddFilesFilter).endsWith("|All Files (*.*)|*.*"));
     EXPECT_TRUE(ui.lastMultiple);
     EXPECT_EQ(items(), QStringList{env.path("a.txt")});
     // Several files, the same one again (duplicates are kept), in the dialog's order.
@@ -379,7 +381,9 @@ TEST_F(InputWindow, TextPanelLoadsSavesAndClears) {
     click("PushButton4");
     EXPECT_EQ(ui.lastTitle, "");
     EXPECT_FALSE(ui.lastMultiple);
-    EXPECT_EQ(ui.lastFilter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|");
+    EXPECT_EQ(ui.lastFilter, kTextPanelOpenFilter);
+    EXPECT_TRUE(QString(kTextPanelOpenFilter).contains("*.epub;*.pdf"));
+    EXPECT_TRUE(QString(kTextPanelOpenFilter).endsWith("|All Files (*.*)|*.*|"));
     EXPECT_EQ(text2->toPlainText(), QString::fromUtf8("Zeile eins\nligne deux — ü\n"));
     EXPECT_EQ(control<QPushButton>("PushButton2")->text(), "Start Reading");
     EXPECT_EQ(form->mousePointer(), PointerDefault);

@@ -6,6 +6,7 @@
 #include "base/FileSystem.h"
 #include "base/Interaction.h"
 #include "base/SettingsStore.h"
+#include "documents/Document.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
@@ -105,7 +106,17 @@ int readAloud(const Arguments& args) {
     QString text = r.source;
     if (r.fromFile) {
         try {
-            text = fs::TextReader::open(r.source)->read(std::numeric_limits<qsizetype>::max() / 4);
+            if (documents::IsDocumentFile(r.source)) {
+                // A document is read as its extracted text.
+                documents::Extraction extraction = documents::ExtractDocument(r.source);
+                if (!extraction.ok())
+                    throw Failed{QStringLiteral("cannot read ") + r.source + QStringLiteral(": ") +
+                                 extraction.failure};
+                text = std::move(extraction.document.text);
+            } else {
+                text =
+                    fs::TextReader::open(r.source)->read(std::numeric_limits<qsizetype>::max() / 4);
+            }
         } catch (const Failure& f) {
             throw Failed{QStringLiteral("cannot read ") + r.source + QStringLiteral(": ") +
                          f.description()};

@@ -7,6 +7,7 @@
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
+#include "documents/Document.h"
 #include "Encoder.h"
 #include "Mp3Stream.h"
 #include "SynthesisWorker.h"
@@ -44,6 +45,19 @@ QString temporaryOutputName(const QString& output) {
     return FolderOf(output) + u'.' + FileNameOf(output) +
            QStringLiteral(".%1.part")
                .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
+// Writes the document's extracted text to the copy (UTF-8); the reason when it fails.
+QString CopyDocumentText(const QString& source, const QString& copy) {
+    const documents::Extraction extraction = documents::ExtractDocument(source);
+    if (!extraction.ok())
+        return extraction.failure;
+    try {
+        WriteFileText(extraction.document.text, copy);
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    return QString();
 }
 
 } // namespace
@@ -179,7 +193,16 @@ bool ExportRun::prepareNextFile() {
             if (!QDir().mkpath(f.folder))
                 throw failures::pathNotFound();
         });
-        p.step(118, [&] { CopyFileSafe(f.source, copy); });
+        // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        if (documents::IsDocumentFile(f.source)) {
+            const QString failure = CopyDocumentText(f.source, copy);
+            if (!failure.isEmpty()) {
+                failFile(f, failure);
+                continue;
+            }
+        } else {
+            p.step(118, [&] { CopyFileSafe(f.source, copy); });
+        }
         if (!FileExists(copy)) {
             failFile(f, IsExistingFile(f.source) ? QStringLiteral("Permission denied")
                                                  : QStringLiteral("File not found"));

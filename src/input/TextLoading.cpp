@@ -3,12 +3,33 @@
 #include "BackgroundWork.h"
 #include "base/FileHelpers.h"
 #include "base/HeadlessInteraction.h"
+#include "base/PathHelpers.h"
+#include "documents/Document.h"
 
 #include <QList>
 
 namespace lumivox {
 
-namespace {} // namespace
+namespace {
+
+// A document's extracted text in pieces of the same size as a text file's, never splitting a
+// surrogate pair; the text is released as it is cut.
+QStringList documentPieces(QString text) {
+    QStringList pieces;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype size = std::min(kPieceSize, text.size() - start);
+        if (start + size < text.size() && text[start + size - 1].isHighSurrogate())
+            --size;
+        pieces.append(text.mid(start, size));
+        start += size;
+    }
+    if (pieces.isEmpty())
+        pieces.append(QString());
+    return pieces;
+}
+
+} // namespace
 
 void ReadFileWhileWaiting(Interaction& ui, const QString& path,
                           const std::function<void(QStringList& pieces)>& consume) {
@@ -24,6 +45,17 @@ void ReadFileWhileWaiting(Interaction& ui, const QString& path,
             messages.append({text, caption, buttons, icon});
         });
     RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
+        // Documents (EPUB, PDF, ...) give their extracted text; text files are read as ever.
+        if (documents::IsDocumentFile(path)) {
+            documents::Extraction extraction = documents::ExtractDocument(path);
+            if (!extraction.ok()) {
+                deferred.inform(FileNameOf(path) + QStringLiteral(": ") + extraction.failure);
+                return;
+            }
+            QStringList pieces = documentPieces(std::move(extraction.document.text));
+            consume(pieces);
+            return;
+        }
         QStringList pieces = ReadFileToStringFSO(deferred, path);
         consume(pieces);
     });

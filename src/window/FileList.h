@@ -76,6 +76,11 @@ private:
 // The title and filter of the "Add Text Files" dialog.
 inline constexpr const char* kAddFilesTitle =
     "Add File(s) - Use Ctrl & Shift to select multiple files";
-inline constexpr const char* kAddFilesFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*";
+// Text files and the documents whose text can be read (EPUB, PDF, DOCX, ODT, HTML, Markdown, FB2).
+inline constexpr const char* kAddFilesFilter =
+    "Text Files and Documents (*.txt *.epub *.pdf *.docx *.odt *.html *.htm *.xhtml *.md "
+    "*.markdown "
+    "*.fb2)|*.txt;*.epub;*.pdf;*.docx;*.odt;*.html;*.htm;*.xhtml;*.md;*.markdown;*.fb2|Text Files "
+    "(*.txt)|*.txt|All Files (*.*)|*.*";
 
 } // namespace lumivox

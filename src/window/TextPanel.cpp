@@ -111,7 +111,7 @@ void TextPanel::PushButton4_Click() {
     p.step(100, [&] {
         // The dialog's own default title, one file only.
         const QStringList files =
-            form_.ui().openFiles(QString(), QString::fromLatin1(kTextPanelFilter), false);
+            form_.ui().openFiles(QString(), QString::fromLatin1(kTextPanelOpenFilter), false);
         path = files.value(0);
     });
     if (p.test(102, [&] { return path.isEmpty(); }))

@@ -35,6 +35,12 @@ private:
 
 // The filter of the text panel's dialogs.
 inline constexpr const char* kTextPanelFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|";
+// Loading also takes the documents whose text can be read.
+inline constexpr const char* kTextPanelOpenFilter =
+    "Text Files and Documents (*.txt *.epub *.pdf *.docx *.odt *.html *.htm *.xhtml *.md "
+    "*.markdown "
+    "*.fb2)|*.txt;*.epub;*.pdf;*.docx;*.odt;*.html;*.htm;*.xhtml;*.md;*.markdown;*.fb2|Text Files "
+    "(*.txt)|*.txt|All Files (*.*)|*.*|";
 
 // A plain-text document holding the pieces in order; each piece is freed once inserted.
 // Needs no window: it may be built on a worker thread.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The text of a document in reading order, with its chapters and metadata. No widgets here.
+namespace lumivox::documents {
+
+enum class Format { PlainText, Epub, Pdf, Docx, Odt, Html, Markdown, Fb2 };
+
+// A chapter starts at a character offset (an index into Document::text). Level 1 is the
+// top of the outline; deeper entries have higher levels. Chapters are in text order.
+struct Chapter {
+    QString title;
+    qsizetype offset = 0;
+    int level = 1;
+
+    bool operator==(const Chapter&) const = default;
+};
+
+struct Metadata {
+    QString title;
+    QString author;
+    QString language;
+};
+
+struct Document {
+    Format format = Format::PlainText;
+    QString text;
+    QList<Chapter> chapters;
+    Metadata metadata;
+};
+
+// A document, or the one reason it cannot be read ("the PDF is password-protected").
+struct Extraction {
+    Document document;
+    QString failure;
+
+    bool ok() const { return failure.isEmpty(); }
+};
+
+// The format by the file's content (magic bytes, the zip's mimetype entry), the extension
+// deciding only between text formats. Fails for what is not a regular, readable file.
+struct Detection {
+    Format format = Format::PlainText;
+    QString failure;
+};
+Detection DetectFormat(const QString& path);
+
+// The whole document. Never raises; every failure is a reason in the result.
+Extraction ExtractDocument(const QString& path);
+
+// True for a regular file whose content is one of the document formats other than plain
+// text. Plain text keeps its own reading path; non-regular files are left to it as well.
+bool IsDocumentFile(const QString& path);
+
+// "EPUB", "PDF", ... for messages.
+QString FormatName(Format format);
+
+// The file-name patterns of the document formats, for file dialogs ("*.epub *.pdf ...").
+QString DocumentPatterns();
+
+} // namespace lumivox::documents
