@@ -19,6 +19,7 @@
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -429,13 +430,26 @@ TEST_F(Parts, BookOfThreeFilesHasAChapterPerFileAndTheirWholeLength) {
     const BookResult book = JoinBook(parts, out, tags, SubtitleFormat::Lrc);
     const QJsonArray listed = probe(out)["chapters"].toArray();
     ASSERT_EQ(listed.size(), 3);
+    // Each chapter starts where the file's own audio is heard in the book: past the first two
+    // frames (which decode with the previous file's last frame), the samples are the file's.
     const QList<qint16> decoded = test::DecodedAudio(out);
-    const QList<qint64> onsets = test::SoundOnsets(decoded, kRate, 80);
     for (int i = 0; i < 3; ++i) {
         const QJsonObject c = listed[i].toObject();
         EXPECT_EQ(c["tags"].toObject()["title"].toString(), QStringLiteral("File %1").arg(i + 1));
         const double ms = c["start_time"].toString().toDouble() * 1000;
-        EXPECT_NEAR(test::NearestOnsetMs(onsets, kRate, ms), ms, 50) << i;
+        const QList<qint16> own = test::DecodedAudio(parts[i].mp3);
+        // The chapter time is in whole milliseconds: the file's samples lie within one
+        // millisecond of it. One sample off differs by thousands; in place, by rounding.
+        const qint64 at = qint64(ms * kRate / 1000 + 0.5);
+        qint64 best = std::numeric_limits<qint64>::max(), bestLag = 0;
+        for (qint64 lag = -kRate / 1000 - 1; lag <= kRate / 1000 + 1; ++lag) {
+            qint64 worst = 0;
+            for (qint64 k = 1152; k < own.size() - 1152 && at + lag + k < decoded.size(); ++k)
+                worst = std::max<qint64>(worst, std::abs(int(own[k]) - int(decoded[at + lag + k])));
+            if (worst < best)
+                best = worst, bestLag = lag;
+        }
+        EXPECT_LE(best, 64) << i << " at lag " << bestLag;
         if (i > 0) {
             EXPECT_EQ(c["start_time"].toString(), listed[i - 1].toObject()["end_time"].toString());
         }

@@ -1,5 +1,6 @@
 #include "ExportRun.h"
 
+#include "Audiobook.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
@@ -7,15 +8,20 @@
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
+#include "ChapterPlan.h"
 #include "documents/Document.h"
 #include "Encoder.h"
+#include "MarkFile.h"
 #include "Mp3Stream.h"
 #include "SynthesisWorker.h"
+#include "TextAlignment.h"
 #include "TextChunker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -48,8 +54,7 @@ QString temporaryOutputName(const QString& output) {
 }
 
 // Writes the document's extracted text to the copy (UTF-8); the reason when it fails.
-QString CopyDocumentText(const QString& source, const QString& copy) {
-    const documents::Extraction extraction = documents::ExtractDocument(source);
+QString CopyDocumentText(const documents::Extraction& extraction, const QString& copy) {
     if (!extraction.ok())
         return extraction.failure;
     try {
@@ -59,6 +64,11 @@ QString CopyDocumentText(const QString& source, const QString& copy) {
     }
     return QString();
 }
+
+// Chapters that go no deeper than this level are marked; deeper ones are sections within them.
+constexpr int kChapterLevels = 2;
+// An interval no file reaches: no chapters at even times.
+constexpr qint64 kNoEvenChapters = qint64(1) << 40;
 
 } // namespace
 
@@ -94,6 +104,7 @@ bool ExportRun::makeRunFolder() {
 
 ExportResult ExportRun::run() {
     running_ = true;
+    noteVoice();
     clock_.start();
     if (!makeRunFolder()) {
         const QString reason =
@@ -104,14 +115,15 @@ ExportResult ExportRun::run() {
         return result_;
     }
     worker_ = std::make_unique<SynthesisWorker>(
-        [this](int file, int chunk, const QString& wav, qint64 samples) {
+        [this](int file, int chunk, const QString& wav, qint64 samples, qint64 spokenStart) {
             QMetaObject::invokeMethod(
-                this, [=, this] { onSegmentReady(file, chunk, wav, samples); },
+                this, [=, this] { onSegmentReady(file, chunk, wav, samples, spokenStart); },
                 Qt::QueuedConnection);
         },
-        [this](int file, int chunk, const QString& failure) {
+        [this](int file, int chunk, const QString& failure, qint64 spokenSamples) {
             QMetaObject::invokeMethod(
-                this, [=, this] { onChunkDone(file, chunk, failure); }, Qt::QueuedConnection);
+                this, [=, this] { onChunkDone(file, chunk, failure, spokenSamples); },
+                Qt::QueuedConnection);
         },
         2);
     pumpSynthesis();
@@ -194,8 +206,10 @@ bool ExportRun::prepareNextFile() {
                 throw failures::pathNotFound();
         });
         // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        documents::Extraction extraction;
         if (documents::IsDocumentFile(f.source)) {
-            const QString failure = CopyDocumentText(f.source, copy);
+            extraction = documents::ExtractDocument(f.source);
+            const QString failure = CopyDocumentText(extraction, copy);
             if (!failure.isEmpty()) {
                 failFile(f, failure);
                 continue;
@@ -208,7 +222,15 @@ bool ExportRun::prepareNextFile() {
                                                  : QStringLiteral("File not found"));
             continue;
         }
-        p.step(122, [&] { f.output = frontEnd_.outputPathFor(f.source); });
+        // The spoken text with its chapters and metadata: chapter marks, tags and sentences
+        // are found in it. A plain text is read from its copy, as the chunker reads it.
+        if (!extraction.ok() || extraction.document.text.isEmpty())
+            extraction = documents::ExtractDocument(copy);
+        noteDocument(f, extraction);
+        if (!book_.isEmpty())
+            f.output = f.folder + QStringLiteral("/book-part.mp3");
+        else
+            p.step(122, [&] { f.output = frontEnd_.outputPathFor(f.source); });
         if (f.output.isEmpty()) {
             failFile(f, QStringLiteral("Path not found"));
             continue;
@@ -241,7 +263,8 @@ void ExportRun::submitChunk(FileState& f) {
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     const int j = f.nextChunk++;
     const QString base = chunkBase(f.folder, j);
-    RenderTask task{f.index, j, base + QStringLiteral(".txt"), base, {}};
+    RenderTask task{f.index, j,  base + QStringLiteral(".txt"),
+                    base,    {}, base + QStringLiteral(".marks")};
     p.step(140, [&] { DeleteFileSafe(base + QStringLiteral(".wav")); });
     p.step(142, [&] { task.params = frontEnd_.speechParams(); });
     workerBusy_ = true;
@@ -249,7 +272,8 @@ void ExportRun::submitChunk(FileState& f) {
     reportProgress();
 }
 
-void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qint64 samples) {
+void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qint64 samples,
+                               qint64 spokenStart) {
     if (done_)
         return;
     FileState& f = file(index);
@@ -257,6 +281,8 @@ void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qin
     part.wav = wav;
     part.mp3 = StripExtension(wav) + QStringLiteral(".mp3");
     part.samples = samples;
+    // The chunk's samples follow those of the chunks before it.
+    part.spokenStart = f.spokenSamples + spokenStart;
     f.parts.append(part);
     f.renderedSamples += samples;
     ++f.encodesPending;
@@ -264,11 +290,13 @@ void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qin
     pumpEncoders();
 }
 
-void ExportRun::onChunkDone(int index, int chunk, const QString& failure) {
+void ExportRun::onChunkDone(int index, int chunk, const QString& failure, qint64 spokenSamples) {
     if (done_)
         return;
     workerBusy_ = false;
     FileState& f = file(index);
+    noteMarks(f, chunk);
+    f.spokenSamples += spokenSamples;
     f.chunkChars += QFileInfo(chunkBase(f.folder, chunk) + QStringLiteral(".txt")).size();
     if (f.chunkChars > 0 && f.renderedSamples > 0)
         samplesPerChar_ = double(f.renderedSamples) / double(f.chunkChars);
@@ -341,16 +369,28 @@ void ExportRun::finishFile(FileState& f) {
     if (f.failure.isEmpty()) {
         const QString temporary = temporaryOutputName(f.output);
         p.step(158, [&] {
+            bool sidecarWritten = false;
+            const QString sidecar = SubtitlePathFor(f.output, subtitles_);
             try {
                 QList<mp3::Part> parts;
                 for (const Part& part : f.parts)
                     parts.append({part.mp3, part.samples});
-                mp3::JoinMP3(parts, temporary);
+                QList<ChapterMark> chapters;
+                mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
+                    chapters = placeAudio(f, layout);
+                    return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
+                });
+                if (book_.isEmpty() && subtitles_ != SubtitleFormat::None) {
+                    WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
+                    sidecarWritten = true;
+                }
                 if (std::rename(QFile::encodeName(temporary).constData(),
                                 QFile::encodeName(f.output).constData()) != 0)
                     fs::raiseForErrno(errno, f.output);
             } catch (const Failure& failure) {
                 DeleteFileSafe(temporary);
+                if (sidecarWritten)
+                    DeleteFileSafe(sidecar);
                 f.failure = failure.description();
             }
         });
@@ -358,15 +398,20 @@ void ExportRun::finishFile(FileState& f) {
     p.step(176, [&] {
         for (const Part& part : f.parts)
             DeleteFileSafe(part.mp3);
-        QDir(f.folder).removeRecursively();
+        // A book's part stays until the book is joined.
+        if (book_.isEmpty() || !f.failure.isEmpty())
+            QDir(f.folder).removeRecursively();
     });
-    if (f.failure.isEmpty())
-        result_.saved.append(f.output);
-    else
+    f.text.clear(); // the file's words are placed: its text is no longer needed
+    f.align.reset();
+    if (!f.failure.isEmpty())
         result_.failures.append({f.source, f.failure});
+    else if (book_.isEmpty())
+        result_.saved.append(f.output);
     f.finished = true;
     ++finished_;
-    frontEnd_.fileFinished(f.source, f.output, f.failure);
+    if (book_.isEmpty() || !f.failure.isEmpty())
+        frontEnd_.fileFinished(f.source, f.output, f.failure);
     reportProgress();
     maybeFinish();
 }
@@ -380,6 +425,8 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
     result_.failures.append({f.source, f.failure});
     f.finished = true;
     ++finished_;
+    f.text.clear();
+    f.align.reset();
     frontEnd_.fileFinished(f.source, f.output, f.failure);
 }
 
@@ -390,9 +437,152 @@ bool ExportRun::isSourceOfRun(const QString& output) const {
     return false;
 }
 
+void ExportRun::noteDocument(FileState& f, const documents::Extraction& extraction) {
+    const documents::Document& d = extraction.document;
+    f.text = extraction.ok() ? d.text : QString();
+    f.meta = extraction.ok() ? d.metadata : documents::Metadata{};
+    f.chapters.clear();
+    for (const documents::Chapter& c : d.chapters)
+        if (extraction.ok() && c.level <= kChapterLevels)
+            f.chapters.append({c.title, c.offset});
+    f.align = std::make_unique<ChunkAlignment>(f.text);
+    f.timeline = SpeechTimeline();
+    f.spokenSamples = 0;
+}
+
+void ExportRun::noteMarks(FileState& f, int chunk) {
+    const QString base = chunkBase(f.folder, chunk);
+    const QList<speech::SpeechMark> marks = ReadMarkFile(base + QStringLiteral(".marks"));
+    DeleteFileSafe(base + QStringLiteral(".marks"));
+    if (!f.align || marks.isEmpty())
+        return;
+    QString chunkText;
+    try {
+        auto reader = fs::TextReader::open(base + QStringLiteral(".txt"));
+        chunkText = reader->read(std::numeric_limits<qsizetype>::max() / 4);
+        reader->close();
+    } catch (const Failure&) {
+        return; // the worker has reported what went wrong with the chunk
+    }
+    QList<qsizetype> offsets;
+    offsets.reserve(marks.size());
+    for (const speech::SpeechMark& m : marks)
+        offsets.append(m.textOffset);
+    std::sort(offsets.begin(), offsets.end());
+    const QList<qsizetype> placed = f.align->place(chunkText, offsets);
+    for (const speech::SpeechMark& m : marks) {
+        const qsizetype i =
+            std::lower_bound(offsets.cbegin(), offsets.cend(), m.textOffset) - offsets.cbegin();
+        f.timeline.add(m.kind, placed.value(i), f.spokenSamples + m.sample);
+    }
+}
+
+QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& layout) {
+    SampleLayout runs;
+    for (qsizetype i = 0; i < f.parts.size() && i < layout.partStarts.size(); ++i)
+        runs.addRun(f.parts[i].spokenStart, f.parts[i].samples, layout.partStarts[i]);
+    const SpeechTimeline placed = Relaid(f.timeline, runs);
+    const QString title = tagsFor(f).title;
+    ChapterSpan span{0, layout.totalSamples, layout.sampleRate, title, false};
+    f.totalMs = SamplesToMs(layout.totalSamples, layout.sampleRate);
+    QList<SentenceStart> starts;
+    for (const SpeechTimeline::Mark& m : placed.sentences())
+        starts.append({m.textOffset, SamplesToMs(m.sample, layout.sampleRate)});
+    f.lines = SentenceLines(f.text, starts);
+    if (!book_.isEmpty()) {
+        // In a book, a file without chapters of its own is one chapter.
+        span.leadWithTitle = true;
+        return f.bookChapters = PlanChapters(f.chapters, placed, span, kNoEvenChapters);
+    }
+    return PlanChapters(f.chapters, placed, span);
+}
+
+Mp3Tags ExportRun::tagsFor(const FileState& f) const {
+    Mp3Tags tags;
+    tags.title = f.meta.title.simplified();
+    if (tags.title.isEmpty())
+        tags.title = StripExtension(FileNameOf(f.source));
+    tags.artist = f.meta.author.simplified();
+    tags.album = QFileInfo(f.source).absoluteDir().dirName();
+    tags.track = f.index;
+    tags.trackCount = int(files_.size());
+    tags.language = f.meta.language.isEmpty() ? voiceLanguage_ : f.meta.language;
+    tags.comment = voiceName_;
+    tags.encoderSettings = encoderSettings();
+    return tags;
+}
+
+QString ExportRun::encoderSettings() const {
+    return QStringLiteral("%1 %2").arg(FileNameOf(encoder_), EncoderArguments({}, {}).value(0));
+}
+
+void ExportRun::noteVoice() {
+    // The voice of the run's start names the speech in the tags.
+    const int index = frontEnd_.speechParams().voiceIndex;
+    try {
+        const QList<speech::VoiceInfo> voices = speech::VoiceCatalogue();
+        const qsizetype at = index < 0 ? 0 : index;
+        if (at < voices.size()) {
+            voiceName_ = voices[at].description;
+            voiceLanguage_ = voices[at].language;
+        }
+    } catch (const Failure&) {
+        // No engine: the files fail with their own reason.
+    }
+}
+
+void ExportRun::finishBook() {
+    QString failure;
+    QList<BookPart> parts;
+    QStringList authors, languages;
+    for (const FileState& f : files_) {
+        if (!f.failure.isEmpty()) {
+            failure =
+                QStringLiteral("%1 could not be spoken: %2").arg(FileNameOf(f.source), f.failure);
+            break;
+        }
+        parts.append({f.output, f.bookChapters, f.lines});
+        authors.append(f.meta.author.simplified());
+        languages.append(f.meta.language);
+    }
+    if (failure.isEmpty() && isSourceOfRun(book_))
+        failure = QStringLiteral("%1 is a text file of this export").arg(book_);
+    if (failure.isEmpty() && !IsFolder(FolderOf(book_)))
+        failure = QStringLiteral("Path not found: %1").arg(FolderOf(book_));
+    if (failure.isEmpty()) {
+        Mp3Tags tags;
+        tags.title = StripExtension(FileNameOf(book_));
+        tags.album = tags.title;
+        authors.removeDuplicates();
+        languages.removeDuplicates();
+        // Tags that hold for every file hold for the book.
+        if (authors.size() == 1)
+            tags.artist = authors.front();
+        tags.language = languages.size() == 1 && !languages.front().isEmpty() ? languages.front()
+                                                                              : voiceLanguage_;
+        tags.comment = voiceName_;
+        tags.encoderSettings = encoderSettings();
+        try {
+            JoinBook(parts, book_, tags, subtitles_);
+        } catch (const Failure& f) {
+            failure = f.description();
+        }
+    }
+    for (const FileState& f : files_)
+        if (!f.folder.isEmpty())
+            QDir(f.folder).removeRecursively();
+    if (failure.isEmpty())
+        result_.saved.append(book_);
+    else
+        result_.failures.append({book_, failure});
+    frontEnd_.fileFinished(book_, book_, failure);
+}
+
 void ExportRun::maybeFinish() {
     if (done_ || finished_ < files_.size())
         return;
+    if (!book_.isEmpty())
+        finishBook();
     done_ = true;
     if (loop_)
         loop_->quit();

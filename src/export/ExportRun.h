@@ -1,7 +1,14 @@
 #pragma once
 
+#include "ChapterPlan.h"
+#include "documents/Document.h"
+#include "Mp3Stream.h"
+#include "Mp3Tags.h"
 #include "OutputPath.h"
 #include "speech/Synthesizer.h"
+#include "SpeechTimeline.h"
+#include "Subtitles.h"
+#include "TextAlignment.h"
 
 #include <algorithm>
 #include <deque>
@@ -19,6 +26,7 @@ namespace lumivox {
 
 class Interaction;
 class SynthesisWorker;
+struct BookPart;
 
 // Where a run stands, for a progress display.
 struct ExportProgress {
@@ -73,12 +81,19 @@ public:
     static int maxEncoders();
     // At most this many encoder processes at once (at least one); before run().
     void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
+    // A sidecar of synchronised text beside every MP3 made; before run().
+    void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
+    // All files, in list order, into one MP3 at path instead of one each: a chapter per file
+    // (titled by the file's title, with the file's own chapters), one header for the whole
+    // stream. The book is made only when every file could be spoken. Before run().
+    void setBook(const QString& path) { book_ = path; }
 
 private:
     struct Part {
         QString wav;
         QString mp3;
         qint64 samples = 0;
+        qint64 spokenStart = 0; // where its first sample lies in the file's spoken samples
         bool encoded = false;
     };
     struct FileState {
@@ -98,6 +113,16 @@ private:
         bool renderDone = false;
         bool finished = false;
         QString failure;
+        // What is spoken and where: for tags, chapter marks and synchronised text.
+        QString text;
+        QList<TextChapter> chapters;
+        documents::Metadata meta;
+        std::shared_ptr<ChunkAlignment> align;
+        SpeechTimeline timeline; // marks in the file's spoken samples
+        qint64 spokenSamples = 0;
+        QList<ChapterMark> bookChapters;
+        QList<TimedLine> lines;
+        qint64 totalMs = 0;
     };
     struct EncodeJob {
         int file;
@@ -108,8 +133,17 @@ private:
     void pumpSynthesis();
     bool prepareNextFile();
     void submitChunk(FileState& f);
-    void onSegmentReady(int file, int chunk, const QString& wav, qint64 samples);
-    void onChunkDone(int file, int chunk, const QString& failure);
+    void onSegmentReady(int file, int chunk, const QString& wav, qint64 samples,
+                        qint64 spokenStart);
+    void onChunkDone(int file, int chunk, const QString& failure, qint64 spokenSamples);
+    void noteDocument(FileState& f, const documents::Extraction& extraction);
+    void noteMarks(FileState& f, int chunk);
+    void noteVoice();
+    // Places the file's marks in its joined audio; its chapter marks.
+    QList<ChapterMark> placeAudio(FileState& f, const mp3::JoinLayout& layout);
+    Mp3Tags tagsFor(const FileState& f) const;
+    QString encoderSettings() const;
+    void finishBook();
     void pumpEncoders();
     void onEncoded(QProcess* process, EncodeJob job);
     void checkFile(FileState& f);
@@ -139,6 +173,10 @@ private:
     bool cancelled_ = false;
     double samplesPerChar_ = 0;
     qint64 totalSize_ = 0;
+    SubtitleFormat subtitles_ = SubtitleFormat::None;
+    QString book_;
+    QString voiceName_;
+    QString voiceLanguage_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
     ExportResult result_;

@@ -20,7 +20,7 @@ private:
     bool atTerminator() const;
     void skipTerminator();
 
-    const QString& source_;
+    const QString source_; // shared with the caller's copy, not copied
     qsizetype pos_ = 0;
     bool firstChunk_ = true;
 };

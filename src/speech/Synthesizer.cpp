@@ -125,7 +125,8 @@ QList<VoiceInfo> VoiceCatalogue() {
     std::lock_guard lock(engineMutex());
     QList<VoiceInfo> voices;
     for (const CatalogueEntry& e : catalogueLocked())
-        voices.append({e.voice.description, e.engine->name(), e.voice.id});
+        voices.append(
+            {e.voice.description, e.engine->name(), e.voice.id, e.voice.languages.value(0)});
     return voices;
 }
 

@@ -17,6 +17,7 @@ struct VoiceInfo {
     QString description; // e.g. "eSpeak NG English (America)"
     QString engine;      // "espeak-ng" or "flite"
     QByteArray id;       // the engine's identifier of the voice
+    QString language;    // its first language tag, e.g. "en-us"
 };
 
 // All installed voices of all engines: first the voice for the user's language (from LANG;
