@@ -6,3 +6,6 @@ lumivox_test(test_export_run GUI SOURCES test_export_run.cpp)
 lumivox_test(test_export_cli SOURCES test_export_cli.cpp)
 add_dependencies(test_export_cli lumivox)
 lumivox_test(test_audiobook_parts SOURCES test_audiobook_parts.cpp LIBS PkgConfig::TAGLIB)
+lumivox_test(test_audiobook_export GUI SOURCES test_audiobook_export.cpp
+    LIBS lumivox_documentfixtures PkgConfig::TAGLIB)
+add_dependencies(test_audiobook_export lumivox)

@@ -481,13 +481,26 @@ QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& la
     SampleLayout runs;
     for (qsizetype i = 0; i < f.parts.size() && i < layout.partStarts.size(); ++i)
         runs.addRun(f.parts[i].spokenStart, f.parts[i].samples, layout.partStarts[i]);
-    const SpeechTimeline placed = Relaid(f.timeline, runs);
+    SpeechTimeline placed = Relaid(f.timeline, runs);
     const QString title = tagsFor(f).title;
     ChapterSpan span{0, layout.totalSamples, layout.sampleRate, title, false};
     f.totalMs = SamplesToMs(layout.totalSamples, layout.sampleRate);
+    // Sentences as the text has them, each spoken from the engine's first mark in it: the
+    // chunker lowercases the text, so the engine itself misses sentence ends before a word
+    // that was capitalised. Their starts are also the pauses chapters may be put at.
     QList<SentenceStart> starts;
-    for (const SpeechTimeline::Mark& m : placed.sentences())
-        starts.append({m.textOffset, SamplesToMs(m.sample, layout.sampleRate)});
+    QList<qint64> samples;
+    for (const qsizetype offset : SentenceOffsets(f.text)) {
+        const qint64 sample = placed.sampleAt(offset);
+        if (sample < 0)
+            break;
+        if (!samples.isEmpty() && sample <= samples.back())
+            continue; // nothing of it was spoken on its own
+        starts.append({offset, SamplesToMs(sample, layout.sampleRate)});
+        samples.append(sample);
+    }
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        placed.add(speech::SpeechMark::Sentence, starts[i].textOffset, samples[i]);
     f.lines = SentenceLines(f.text, starts);
     if (!book_.isEmpty()) {
         // In a book, a file without chapters of its own is one chapter.

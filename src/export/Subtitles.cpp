@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 
 namespace lumivox {
 
@@ -34,6 +35,24 @@ QString SubtitleExtension(SubtitleFormat format) {
 
 QString SubtitlePathFor(const QString& mp3Path, SubtitleFormat format) {
     return StripExtension(mp3Path) + SubtitleExtension(format);
+}
+
+QList<qsizetype> SentenceOffsets(const QString& text) {
+    QList<qsizetype> offsets;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = finder.toNextBoundary();
+        if (end < 0)
+            end = text.size();
+        qsizetype first = start;
+        while (first < end && text[first].isSpace())
+            ++first;
+        if (first < end)
+            offsets.append(first);
+        start = end;
+    }
+    return offsets;
 }
 
 QList<TimedLine> SentenceLines(const QString& text, const QList<SentenceStart>& starts) {

@@ -25,6 +25,10 @@ struct SentenceStart {
     qsizetype textOffset = 0;
     qint64 startMs = 0;
 };
+// Where the sentences of a text start (Unicode sentence boundaries; a line break ends a
+// sentence too), leaving out those with nothing but white space.
+QList<qsizetype> SentenceOffsets(const QString& text);
+
 // Each sentence's text runs to the next sentence's start (the last to the text's end); sentences
 // with nothing to show are left out.
 QList<TimedLine> SentenceLines(const QString& text, const QList<SentenceStart>& starts);
