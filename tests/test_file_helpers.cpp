@@ -1,6 +1,7 @@
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
 #include "base/FileSystem.h"
+#include "base/InputFile.h"
 #include "base/TextDecoder.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
@@ -39,12 +40,12 @@ TEST(FileHelpers, ReadFileTextSpecialResults) {
     EXPECT_EQ(ReadFileText(env.writeFile("empty.txt", "")), "empty file");
     EXPECT_EQ(ReadFileText(env.writeFile("one.txt", "line one\r\nline two")),
               "line one\r\nline two");
-    // A folder cannot be read as text: the failure rises to the caller.
+    // A folder cannot be read as text: the refusal rises to the caller.
     try {
         ReadFileText(env.makeFolder("folder"));
         ADD_FAILURE() << "no failure";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.description(), "Permission denied");
+    } catch (const InputRefused& f) {
+        EXPECT_EQ(f.description(), env.path("folder") + " is a folder");
     }
 }
 

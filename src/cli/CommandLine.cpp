@@ -3,7 +3,11 @@
 
 #include "ExportCommandLine.h"
 
+#include "base/Failure.h"
+
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <QString>
 
 namespace lumivox {
@@ -22,7 +26,39 @@ const char* kUsageEnd = "\n"
                         "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
 } // namespace
 
+namespace {
+std::optional<int> runModes(int argc, char** argv);
+
+// The modes themselves report what they expect; anything else that escapes them ends the
+// program with one line and status 1 instead of an abort.
+int reportEscapedFailure(std::exception_ptr error) {
+    QString why;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        why = failure.description();
+    } catch (const std::bad_alloc&) {
+        why = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        why = QStringLiteral("unexpected error");
+    }
+    std::fprintf(stderr, "lumivox: %s\n", qPrintable(why.simplified()));
+    return 1;
+}
+} // namespace
+
 std::optional<int> RunCommandLine(int argc, char** argv) {
+    try {
+        return runModes(argc, argv);
+    } catch (...) {
+        return reportEscapedFailure(std::current_exception());
+    }
+}
+
+namespace {
+std::optional<int> runModes(int argc, char** argv) {
     if (argc < 2)
         return std::nullopt;
     const QString command = QString::fromLocal8Bit(argv[1]);
@@ -43,5 +79,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
     }
     return std::nullopt;
 }
+
+} // namespace
 
 } // namespace lumivox

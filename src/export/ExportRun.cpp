@@ -179,6 +179,11 @@ bool ExportRun::prepareNextFile() {
             if (!QDir().mkpath(f.folder))
                 throw failures::pathNotFound();
         });
+        // Only a regular file is read: a pipe or a device would never end, a folder is none.
+        if (const QString problem = InputFileProblem(f.source); !problem.isEmpty()) {
+            failFile(f, problem);
+            continue;
+        }
         p.step(118, [&] { CopyFileSafe(f.source, copy); });
         if (!FileExists(copy)) {
             failFile(f, IsExistingFile(f.source) ? QStringLiteral("Permission denied")
