@@ -38,13 +38,51 @@ void ReturnFreedMemory() {
 
 } // namespace
 
-std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces, QString* lineBreak) {
+namespace {
+
+// Lines of a large text are kept together in paragraphs of this many lines, joined by line
+// separators: a paragraph per line costs the document hundreds of bytes and much time each.
+constexpr int kLinesPerParagraph = 64;
+constexpr qsizetype kGroupFromLines = 100000;
+
+// The piece with its line breaks made line separators, every kLinesPerParagraph-th a
+// paragraph break. lines counts the lines so far, across pieces.
+QString groupLines(const QString& text, qsizetype& lines) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') {
+            o[n++] = c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        o[n++] = ++lines % kLinesPerParagraph == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+    }
+    out.truncate(n);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces, LoadedText* loaded) {
     LineBreakCount breaks;
+    bool hasLineSeparators = false;
+    for (const QString& piece : std::as_const(pieces)) {
+        breaks.add(piece);
+        hasLineSeparators = hasLineSeparators || piece.contains(QChar::LineSeparator);
+    }
+    // A text's own line separators must stay apart from the ones grouping would add.
+    const bool group = !hasLineSeparators && breaks.lf + breaks.crlf + breaks.cr >= kGroupFromLines;
+    if (loaded)
+        *loaded = {breaks.style(), group};
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document.get());
     QString carried;
-    qsizetype inserted = 0;
+    qsizetype inserted = 0, lines = 0;
     for (QString& piece : pieces) {
         QString text = carried + piece;
         piece = QString();
@@ -54,18 +92,13 @@ std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces, QStri
             carried = QStringLiteral("\r");
             text.chop(1);
         }
-        breaks.add(text);
-        cursor.insertText(text);
+        cursor.insertText(group ? groupLines(text, lines) : text);
         if (++inserted % kTrimEvery == 0)
             ReturnFreedMemory();
     }
-    if (!carried.isEmpty()) {
-        breaks.add(carried);
-        cursor.insertText(carried);
-    }
+    if (!carried.isEmpty())
+        cursor.insertText(group ? groupLines(carried, lines) : carried);
     document->setUndoRedoEnabled(true);
-    if (lineBreak)
-        *lineBreak = breaks.style();
     return document;
 }
 
@@ -126,6 +159,7 @@ void TextPanel::showFileText(const QString& path) {
     // The old text goes first, so the two are not held at once.
     form_.Text2->clear();
     lineBreak_ = QStringLiteral("\n");
+    linesGrouped_ = false;
     // A folder, a pipe, a device or a file too large for the box: one message, nothing read.
     if (refusedForTextBox(path))
         return;
@@ -133,9 +167,9 @@ void TextPanel::showFileText(const QString& path) {
     // the window's thread only takes it over.
     QThread* windowThread = QThread::currentThread();
     std::unique_ptr<QTextDocument> document;
-    QString lineBreak;
+    LoadedText loaded;
     ReadFileWhileWaiting(form_.ui(), path, [&](QStringList& pieces) {
-        document = BuildPlainTextDocument(pieces, &lineBreak);
+        document = BuildPlainTextDocument(pieces, &loaded);
         document->moveToThread(windowThread);
     });
     if (generation != loadGeneration_ || !document || document->isEmpty())
@@ -152,7 +186,8 @@ void TextPanel::showFileText(const QString& path) {
     adopted_->setParent(text2);
     text2->setDocument(adopted_);
     delete previous;
-    lineBreak_ = lineBreak;
+    lineBreak_ = loaded.lineBreak;
+    linesGrouped_ = loaded.linesGrouped;
 }
 
 QString TextPanel::textToSave() const {
@@ -160,6 +195,8 @@ QString TextPanel::textToSave() const {
     // the document's paragraph breaks become the line breaks of the file last loaded.
     QString text = form_.Text2->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, lineBreak_);
+    if (linesGrouped_ && form_.Text2->document() == adopted_)
+        text.replace(QChar::LineSeparator, lineBreak_);
     return text;
 }
 
@@ -198,6 +235,7 @@ void TextPanel::PushButton6_Click() {
     p.step(100, [&] {
         form_.Text2->clear();
         lineBreak_ = QStringLiteral("\n");
+        linesGrouped_ = false;
     });
 }
 
@@ -214,6 +252,7 @@ void TextPanel::PushButton7_Click() {
             LineBreakCount breaks;
             breaks.add(text);
             lineBreak_ = breaks.style();
+            linesGrouped_ = false;
         });
         p.step(108, [&] { form_.setMousePointer(PointerDefault); });
     }

@@ -37,6 +37,7 @@ private:
     bool refusedForTextBox(const QString& path);
     Form1& form_;
     QString lineBreak_ = QStringLiteral("\n");
+    bool linesGrouped_ = false; // Text2 holds a grouped load (LoadedText)
     quint64 loadGeneration_ = 0;
     QPointer<QTextDocument> adopted_; // the document of the last file load, owned by Text2
 };
@@ -44,11 +45,19 @@ private:
 // The filter of the text panel's dialogs.
 inline constexpr const char* kTextPanelFilter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|";
 
+// How a loaded text was put into its document.
+struct LoadedText {
+    QString lineBreak = QStringLiteral("\n"); // LineBreakCount::style of the text
+    // A text of very many lines keeps them in paragraphs of several lines joined by line
+    // separators (U+2028), which look the same and cost the document far less; only a text
+    // without line separators of its own is grouped, so saving can turn them back.
+    bool linesGrouped = false;
+};
+
 // A plain-text document holding the pieces in order; each piece is freed once inserted.
-// Needs no window: it may be built on a worker thread. lineBreak, when given, receives the
-// text's line break style (LineBreakCount::style).
+// Needs no window: it may be built on a worker thread.
 std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces,
-                                                      QString* lineBreak = nullptr);
+                                                      LoadedText* loaded = nullptr);
 
 // Counts a text's line breaks of each kind. The document keeps no line break characters, so
 // saving writes back the one kind a text used throughout ("\r\n", "\r"), else "\n".
