@@ -48,7 +48,8 @@ const QString kPolish = QString::fromUtf8(
     "sześć flag. Stróż pchnął kość w quiz gędźb vel fax myjń. Że też ta łódź płynie po rzece.\n");
 const QString kJapanese = QString::fromUtf8(
     "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
-    "ニャーニャー泣いていた事だけは記憶している。いろはにほへと ちりぬるを わかよたれそ つねならむ。\n");
+    "ニャーニャー泣いていた事だけは記憶している。いろはにほへと ちりぬるを わかよたれそ "
+    "つねならむ。\n");
 const QString kChinese = QString::fromUtf8(
     "我能吞下玻璃而不伤身体。天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。寒来暑往，秋收冬藏。闰余成岁，"
     "律吕调阳。云腾致雨，露结为霜。这是一段用来检测编码的中文文本，内容足够长以便于检测。\n");
@@ -91,8 +92,8 @@ TEST(Decoder, LegacyEncodingsAndUtf16WithoutAMarkAreDetected) {
         EXPECT_EQ(reader->read(1 << 20), c.text) << c.encoding;
     }
     // Plain ASCII, a repeated character and a line of dashes stay what they are.
-    for (const QByteArray& plain : {QByteArray("aaaaaaaaaaaaaaaa"), QByteArray(400, '-'),
-                                    kEnglish.repeated(5).toLatin1()})
+    for (const QByteArray& plain :
+         {QByteArray("aaaaaaaaaaaaaaaa"), QByteArray(400, '-'), kEnglish.repeated(5).toLatin1()})
         EXPECT_EQ(decodeText(plain), QString::fromLatin1(plain));
 }
 

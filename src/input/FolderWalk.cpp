@@ -311,7 +311,11 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                     if (!IsFolder(dir) || !acceptedFolder(source, dir))
                         continue; // not taken into the folder list
                 } catch (const Failure& failure) {
-                    reportFailure(report, kWalkMergeStatement, failure);
+                    // As in GetSubDirectories2016, where the folder's examination comes first:
+                    // an unreadable or vanished folder has already left the list silently.
+                    if (failure.number() != failures::PermissionDeniedNumber &&
+                        failure.number() != failures::PathNotFoundNumber)
+                        reportFailure(report, kWalkMergeStatement, failure);
                     continue;
                 } catch (const std::exception&) {
                     reportUnexpected(report, kWalkMergeStatement);
