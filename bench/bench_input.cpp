@@ -88,10 +88,11 @@ void loadIntoText2(Form1& form, const QString& path, const char* name, double se
     form.Text2->repaint(); // the first screenful laid out and drawn
     const qint64 loadNs = clock.nsecsElapsed();
     QCoreApplication::processEvents();
-    std::printf("Text2 load, %s: %.1f MiB text (%lld characters, %d paragraphs) in %.3f s (goal < %.0f "
-                "s)\n",
-                name, textMiB, static_cast<long long>(form.Text2->document()->characterCount()),
-                form.Text2->document()->blockCount(), double(loadNs) / 1e9, seconds);
+    std::printf(
+        "Text2 load, %s: %.1f MiB text (%lld characters, %d paragraphs) in %.3f s (goal < %.0f "
+        "s)\n",
+        name, textMiB, static_cast<long long>(form.Text2->document()->characterCount()),
+        form.Text2->document()->blockCount(), double(loadNs) / 1e9, seconds);
     std::printf("Text2 load, %s: resident before %.0f MiB, peak %.0f MiB, peak increase %.0f MiB; "
                 "goal: increase < 3 x text + %.0f = %.0f MiB\n",
                 name, before, peakMiB(), peakMiB() - before, extraMiB, 3 * textMiB + extraMiB);
