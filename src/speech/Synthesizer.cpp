@@ -156,8 +156,12 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         ApplyGain(scratch.data(), count, volume);
         return sink(scratch.data(), count);
     };
+    // The engines take C strings: a NUL would end the text there. It is a space instead.
+    QString clean = text;
+    if (clean.contains(QChar::Null))
+        clean.replace(QChar::Null, u' ');
     std::lock_guard lock(engineMutex());
-    requireObject(voice.engine).synthesize(voice.id, text, WordsPerMinute(rate), gained);
+    requireObject(voice.engine).synthesize(voice.id, clean, WordsPerMinute(rate), gained);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {

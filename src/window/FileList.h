@@ -57,6 +57,9 @@ private:
     void dragMoveStep(const QPoint& position);
     void addDropped(const QStringList& paths);
     void processDrops();
+    // The paths that can be listed; those that exist but are no regular file (a pipe, a
+    // device) are named in one message and left out.
+    QStringList withoutUnreadable(const QStringList& paths);
     QCursor dragCursor();
 
     Form1& form_;

@@ -77,6 +77,10 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
     createControls();
+    // A settings file that cannot be written is said once; the choices still hold this run.
+    settings_.onWriteFailure([this](const QString& message) {
+        ui_.message(message, ApplicationTitle(), MessageButtons::Ok, MessageIcon::Warning);
+    });
     input = std::make_unique<InputArea>(*this);
     new ExportController(*this); // "Save Audio As MP3"
     speechPanel = std::make_unique<SpeechPanel>(*this);
@@ -84,7 +88,9 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    settings_.onWriteFailure(nullptr);
+}
 
 void Form1::createControls() {
     Frame3 = make<QGroupBox>(this, "Frame3", 120, 120, 7800, 2715);
