@@ -18,6 +18,19 @@ namespace {
 QString key(const char* name) {
     return QString::fromLatin1(name);
 }
+
+// Sets an option button to a stored state. Setting one clears the other; clearing the selected
+// one is refused by Qt's exclusive handling, yet the stored pair may say that neither is
+// selected (the export then saves beside each source), so the clearing goes around it.
+void setOption(QRadioButton* option, bool selected) {
+    if (selected || !option->isChecked()) {
+        option->setChecked(selected);
+        return;
+    }
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+}
 } // namespace
 
 QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder) {
@@ -48,10 +61,10 @@ void OutputFolderOptions::restoreAtStartUp(Procedure& p) {
     SettingsStore& settings = form_.settings();
     p.step(148, [&] { form_.Text3->setText(settings.read(key(keys::Text3), GetDesktopFolder())); });
     p.step(150, [&] {
-        form_.Option1->setChecked(settings.readBoolean(key(keys::Option1), QStringLiteral("1")));
+        setOption(form_.Option1, settings.readBoolean(key(keys::Option1), QStringLiteral("1")));
     });
     p.step(152, [&] {
-        form_.Option2->setChecked(settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
+        setOption(form_.Option2, settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
     });
     if (p.test(154, [&] { return form_.Option1->isChecked(); }))
         p.step(156, [&] { form_.Frame8->setEnabled(true); });
