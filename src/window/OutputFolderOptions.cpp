@@ -39,9 +39,13 @@ QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startF
 
 OutputFolderOptions::OutputFolderOptions(Form1& form, QObject* parent)
     : QObject(parent), form_(form) {
-    // Both option buttons share one handler; a programmatic change runs it too, as a click.
-    connect(form.Option1, &QRadioButton::toggled, this, [this] { optionClick(); });
-    connect(form.Option2, &QRadioButton::toggled, this, [this] { optionClick(); });
+    // Both option buttons share one handler. It runs when a button becomes selected, by a click
+    // or by the program, like an option button's click; a button that is cleared raises none.
+    for (QRadioButton* option : {form.Option1, form.Option2})
+        connect(option, &QRadioButton::toggled, this, [this](bool selected) {
+            if (selected)
+                optionClick();
+        });
     connect(form.Text3, &QLineEdit::textChanged, this, &OutputFolderOptions::text3Change);
     connect(form.PushButton9, &QPushButton::clicked, this, &OutputFolderOptions::PushButton9_Click);
 }
