@@ -212,6 +212,9 @@ int readAloud(const Arguments& args) {
                 loop.exec();
             }
         }
+        // A voice that failed, or a sound server that went away, while speaking.
+        if (const std::exception_ptr failure = voice.takeFailure())
+            std::rethrow_exception(failure);
         return 0;
     } catch (const Failure& f) {
         throw Failed{f.description()};

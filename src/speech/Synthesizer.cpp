@@ -117,8 +117,16 @@ void HideInstalledEngines(bool hide) {
 } // namespace seam
 
 int WordsPerMinute(int rate) {
-    const double wpm = 175.0 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0);
-    return std::clamp(int(std::lround(wpm)), int(espeakRATE_MINIMUM), int(espeakRATE_MAXIMUM));
+    rate = std::clamp(rate, -10, 10);
+    // eSpeak NG takes 80 to 450 words per minute, but at 450 it switches to another speed-up
+    // method whose speech comes out slower than at 449: the top stays just below that.
+    constexpr double slowest = espeakRATE_MINIMUM;
+    constexpr double normal = espeakRATE_NORMAL;
+    constexpr double fastest = espeakRATE_MAXIMUM - 1;
+    // Equal ratios between neighbouring positions on each side of the normal speed, so every
+    // position differs from its neighbours and both ends reach the engine's limits.
+    const double end = rate < 0 ? slowest : fastest;
+    return int(std::lround(normal * std::pow(end / normal, std::abs(rate) / 10.0)));
 }
 
 QList<VoiceInfo> VoiceCatalogue() {

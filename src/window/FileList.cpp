@@ -85,6 +85,11 @@ FileList::FileList(Form1& form, TextPanel& textPanel, QObject* parent)
                         *item = nullptr;
                 }
             });
+    // Clearing the list deletes every item at once, without the row signals above.
+    connect(list_->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        DragItem = nullptr;
+        HoverItem = nullptr;
+    });
     connect(form.PushButton1, &QPushButton::clicked, this, &FileList::PushButton1_Click);
     connect(form.PushButton3, &QPushButton::clicked, this, &FileList::PushButton3_Click);
     connect(form.PushButton10, &QPushButton::clicked, this, &FileList::PushButton10_Click);

@@ -41,6 +41,9 @@ public:
     // not run inside the drop). Runs what is pending now and returns when it is done.
     void finishDrops();
 
+    // The item a drag in the list moves, if any.
+    const QTreeWidgetItem* draggedItem() const { return DragItem; }
+
     // The walk's file system (tests put a failing one here).
     void setFolderSource(FolderSource* source) { source_ = source; }
 

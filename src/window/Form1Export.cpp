@@ -67,8 +67,7 @@ void ExportController::PushButton8_Click() {
 
     if (p.test(104, [&] { return form_.ListView1->topLevelItemCount() == 0; }))
         return end();
-    if (p.test(106,
-               [&] { return !IsFolder(form_.Text3->text()) && !form_.Option2->isChecked(); })) {
+    if (p.test(106, [&] { return form_.Option1->isChecked() && !IsFolder(form_.Text3->text()); })) {
         p.step(190, [&] {
             form_.ui().inform(
                 QStringLiteral("Folder does not exist. Please select another folder."));

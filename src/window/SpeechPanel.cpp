@@ -214,6 +214,14 @@ void SpeechPanel::SpeakLoud() {
     }
     if (closing_)
         return; // the window is closing: leave it alone
+    // What went wrong while the voice spoke: a lost sound server is said plainly like a
+    // missing one; any other failure is the speech call's and reported as such.
+    if (const std::exception_ptr failure = voice ? voice->takeFailure() : nullptr) {
+        if (voice->outputLost())
+            form_.ui().inform(speech::NoAudioDeviceText());
+        else
+            p.step(134, [&] { std::rethrow_exception(failure); });
+    }
     p.step(136, [&] { form_.setMousePointer(PointerDefault); });
     p.step(138, [&] { button->setText(kStartReading); });
 }
