@@ -1,7 +1,8 @@
 // Prints how fast the folder import and the text box are on this machine:
 //  1. importing a generated tree of 50,000 files in 2,000 folders, against
 //     `find DIR -name '*.txt'` on the same tree (goal: at most 3 times find's time);
-//  2. loading a 20 MB text into Text2 (goal: under 1 s, peak memory under 3x the text + 100 MB).
+//  2. loading a 20 MB text of long lines into Text2 (goal: under 1 s, peak memory under 3x the
+//     text + 100 MB), and 40 MB of 19-character lines (goal: under 2 s, under 3x + 150 MB).
 // Not a test: it prints figures and checks nothing.
 #include "base/HeadlessInteraction.h"
 #include "base/Interaction.h"
@@ -17,12 +18,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lumivox;
@@ -35,12 +36,6 @@ double residentMiB() {
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 // The longest time the window's thread went without running its timer while work ran.
@@ -59,6 +54,64 @@ struct StallMeter {
         timer.start();
     }
 };
+
+// The peak resident size since the last resetPeak() (VmHWM), in MiB.
+double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts a new peak: each case's peak is its own.
+void resetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Loads a generated text into Text2 and prints time and memory against the goals.
+void loadIntoText2(Form1& form, const QString& path, const char* name, double seconds,
+                   double extraMiB) {
+    const double textMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    form.Text2->clear();
+    QCoreApplication::processEvents();
+    resetPeak();
+    const double before = residentMiB();
+    StallMeter stall;
+    QElapsedTimer clock;
+    clock.start();
+    form.input->textPanel().showFileText(path);
+    form.Text2->repaint(); // the first screenful laid out and drawn
+    const qint64 loadNs = clock.nsecsElapsed();
+    QCoreApplication::processEvents();
+    std::printf(
+        "Text2 load, %s: %.1f MiB text (%lld characters, %d paragraphs) in %.3f s (goal < %.0f "
+        "s)\n",
+        name, textMiB, static_cast<long long>(form.Text2->document()->characterCount()),
+        form.Text2->document()->blockCount(), double(loadNs) / 1e9, seconds);
+    std::printf("Text2 load, %s: resident before %.0f MiB, peak %.0f MiB, peak increase %.0f MiB; "
+                "goal: increase < 3 x text + %.0f = %.0f MiB\n",
+                name, before, peakMiB(), peakMiB() - before, extraMiB, 3 * textMiB + extraMiB);
+    std::printf("Text2 load, %s: longest time without events during the load %lld ms\n", name,
+                static_cast<long long>(stall.worst));
+    form.Text2->clear();
+    QCoreApplication::processEvents();
+}
+
+QString writeText(const QString& path, const QByteArray& unit, qsizetype bytes) {
+    QByteArray text;
+    text.reserve(bytes + unit.size());
+    while (text.size() < bytes)
+        text += unit;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+    return path;
+}
 
 void makeTree(const QString& root, int folders, int filesPerFolder) {
     // 50 first-level folders, the rest spread below them.
@@ -103,40 +156,27 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
 
-    // 2. A 20 MB text into Text2 (first, so the peak is this load's).
+    // 2. Texts into Text2: 20 MB of long lines, then 40 MB of short (19-character) lines.
     {
-        const QString path = work.filePath(QStringLiteral("big.txt"));
-        const QByteArray paragraph =
+        const QString longLines = writeText(
+            work.filePath(QStringLiteral("long.txt")),
             "The keeper climbed the one hundred and twelve steps, wiped the lens, wound the "
-            "clockwork and watched the sea change colour from silver to slate to blue. Ünïcödé.\n";
-        QByteArray bytes;
-        bytes.reserve(20 * 1024 * 1024 + paragraph.size());
-        while (bytes.size() < 20 * 1024 * 1024)
-            bytes += paragraph;
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        file.close();
-        const double textMiB = double(bytes.size()) / (1024.0 * 1024.0);
-        bytes = QByteArray();
-
-        const double before = residentMiB();
-        StallMeter stall;
-        QElapsedTimer clock;
-        clock.start();
-        form.input->textPanel().showFileText(path);
-        form.Text2->repaint(); // the first screenful laid out and drawn
-        const qint64 loadNs = clock.nsecsElapsed();
-        QCoreApplication::processEvents();
-        std::printf("Text2 load: %.1f MiB text (%lld characters) in %.3f s (goal < 1 s)\n", textMiB,
-                    static_cast<long long>(form.Text2->document()->characterCount()),
-                    double(loadNs) / 1e9);
-        std::printf("Text2 load: resident before %.0f MiB, peak %.0f MiB, peak increase %.0f MiB; "
-                    "goal: peak < 3 x text + 100 = %.0f MiB\n",
-                    before, peakMiB(), peakMiB() - before, 3 * textMiB + 100);
-        std::printf("Text2 load: longest time without events during the load %lld ms\n",
-                    static_cast<long long>(stall.worst));
-        form.Text2->clear();
+            "clockwork and watched the sea change colour from silver to slate to blue. "
+            "\xc3\x9c"
+            "n"
+            "\xc3\xaf"
+            "c"
+            "\xc3\xb6"
+            "d"
+            "\xc3\xa9"
+            ".\n",
+            20 * 1024 * 1024);
+        loadIntoText2(form, longLines, "20 MB of long lines", 1, 100);
+        QFile::remove(longLines);
+        const QString shortLines = writeText(work.filePath(QStringLiteral("short.txt")),
+                                             "eighteen chars ok.\n", 40 * 1024 * 1024);
+        loadIntoText2(form, shortLines, "40 MB of 19-character lines", 2, 150);
+        QFile::remove(shortLines);
     }
 
     // 1. The folder import against find.

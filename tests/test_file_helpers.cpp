@@ -1,12 +1,16 @@
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
 #include "base/FileSystem.h"
+#include "base/InputFile.h"
 #include "base/TextDecoder.h"
+#include "speech/Synthesizer.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
 
 using namespace lumivox;
 
@@ -33,18 +37,95 @@ TEST(Decoder, EncodingsTable) {
     EXPECT_EQ(decodeText(QByteArray()), QString());
 }
 
+namespace {
+// Known texts, long enough for the detection, and each text's bytes in an encoding.
+const QString kRussian = QString::fromUtf8(
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. В чащах юга жил бы цитрус? Да, "
+    "но фальшивый экземпляр! Широкая электрификация южных губерний даст мощный толчок подъёму "
+    "сельского хозяйства.\n");
+const QString kPolish = QString::fromUtf8(
+    "Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig. Mężny bądź, chroń pułk twój i "
+    "sześć flag. Stróż pchnął kość w quiz gędźb vel fax myjń. Że też ta łódź płynie po rzece.\n");
+const QString kJapanese = QString::fromUtf8(
+    "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
+    "ニャーニャー泣いていた事だけは記憶している。いろはにほへと ちりぬるを わかよたれそ "
+    "つねならむ。\n");
+const QString kChinese = QString::fromUtf8(
+    "我能吞下玻璃而不伤身体。天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。寒来暑往，秋收冬藏。闰余成岁，"
+    "律吕调阳。云腾致雨，露结为霜。这是一段用来检测编码的中文文本，内容足够长以便于检测。\n");
+const QString kEnglish = QStringLiteral("Plain words, read aloud. A second sentence follows.\n");
+
+QByteArray encoded(const QString& text, const char* encoding) {
+    QStringEncoder encoder(encoding);
+    EXPECT_TRUE(encoder.isValid()) << encoding;
+    const QByteArray bytes = encoder.encode(text);
+    EXPECT_FALSE(encoder.hasError()) << encoding;
+    return bytes;
+}
+} // namespace
+
+TEST(Decoder, LegacyEncodingsAndUtf16WithoutAMarkAreDetected) {
+    const struct {
+        const char* encoding;
+        QString text;
+        const char* detected;
+    } cases[] = {
+        {"windows-1251", kRussian.repeated(3), "WINDOWS-1251"},
+        {"KOI8-R", kRussian.repeated(3), "KOI8-R"},
+        {"ISO-8859-2", kPolish.repeated(3), "ISO-8859-2"},
+        {"Shift_JIS", kJapanese.repeated(3), "SHIFT_JIS"},
+        {"GB18030", kChinese.repeated(3), "GB18030"},
+        {"UTF-8", kRussian, "UTF-8"},
+        {"UTF-16LE", kEnglish.repeated(3), "UTF-16LE"},
+        {"UTF-16BE", kEnglish.repeated(3), "UTF-16BE"},
+        {"UTF-16LE", kRussian, "UTF-16LE"},
+        {"UTF-16BE", kRussian, "UTF-16BE"},
+        {"UTF-16LE", kPolish, "UTF-16LE"},
+    };
+    test::TestEnv env;
+    for (const auto& c : cases) {
+        const QByteArray bytes = encoded(c.text, c.encoding);
+        EXPECT_EQ(decodeText(bytes), c.text) << c.encoding;
+        // The same through a file and the streaming reader.
+        auto reader = fs::TextReader::open(env.writeFile("enc.txt", bytes));
+        EXPECT_EQ(reader->encoding().name, c.detected) << c.encoding;
+        EXPECT_EQ(reader->read(1 << 20), c.text) << c.encoding;
+    }
+    // Plain ASCII, a repeated character and a line of dashes stay what they are.
+    for (const QByteArray& plain :
+         {QByteArray("aaaaaaaaaaaaaaaa"), QByteArray(400, '-'), kEnglish.repeated(5).toLatin1()})
+        EXPECT_EQ(decodeText(plain), QString::fromLatin1(plain));
+}
+
+TEST(Decoder, NulsNeverReachTheEngine) {
+    // A NUL inside a text (a damaged file, say) used to end what the engine received: the
+    // rest of the text is rendered too.
+    test::TestEnv env;
+    const QString before = QStringLiteral("Words before the break, several of them.");
+    const QString after = QStringLiteral(" And many words after it that must be heard as well.");
+    const QString wav = env.path("nul.wav"), plainWav = env.path("plain.wav"),
+                  cutWav = env.path("cut.wav");
+    speech::RenderToWavFile(before + QChar(0) + after, wav, {-1, 100, 0});
+    speech::RenderToWavFile(before + u' ' + after, plainWav, {-1, 100, 0});
+    speech::RenderToWavFile(before, cutWav, {-1, 100, 0});
+    const double withNul = QFileInfo(wav).size(), withSpace = QFileInfo(plainWav).size(),
+                 cut = QFileInfo(cutWav).size();
+    EXPECT_GT(withNul, 2 * cut); // the words after the NUL are spoken
+    EXPECT_NEAR(withNul / withSpace, 1.0, 0.05);
+}
+
 TEST(FileHelpers, ReadFileTextSpecialResults) {
     test::TestEnv env;
     EXPECT_EQ(ReadFileText(env.path("missing.txt")), "");
     EXPECT_EQ(ReadFileText(env.writeFile("empty.txt", "")), "empty file");
     EXPECT_EQ(ReadFileText(env.writeFile("one.txt", "line one\r\nline two")),
               "line one\r\nline two");
-    // A folder cannot be read as text: the failure rises to the caller.
+    // A folder cannot be read as text: the refusal rises to the caller.
     try {
         ReadFileText(env.makeFolder("folder"));
         ADD_FAILURE() << "no failure";
-    } catch (const Failure& f) {
-        EXPECT_EQ(f.description(), "Permission denied");
+    } catch (const InputRefused& f) {
+        EXPECT_EQ(f.description(), env.path("folder") + " is a folder");
     }
 }
 

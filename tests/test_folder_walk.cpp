@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -254,4 +255,62 @@ TEST_F(WalkFixture, CancelledWalkStops) {
     ImportFolderTree(
         root, "*.*", [&](const QString& p) { paths.append(p); }, RealFolders(), &cancel);
     EXPECT_TRUE(paths.isEmpty());
+}
+
+// Fails the attribute reading of chosen folders: at the merge of a found folder, a failure the
+// walk's own error report shows.
+struct FailingAttributes : FolderSource {
+    QMap<QString, Failure> failing; // folder path (with trailing "/") -> failure
+    int folderAttributes(const QString& path, bool& isRoot) override {
+        const auto it = failing.find(path);
+        if (it != failing.end())
+            throw it.value();
+        return FolderSource::folderAttributes(path, isRoot);
+    }
+};
+
+TEST_F(WalkFixture, FailuresInTheMergeAreReportedUnderTheWalksStatement) {
+    file("a/one.txt");
+    file("b/two.txt");
+    file("c/three.txt");
+    FailingAttributes source;
+    source.failing.insert(root + "/b/", Failure(5, "Invalid procedure call"));
+    source.failing.insert(root + "/c/", Failure(76, "Path not found"));
+    struct Report {
+        int statement;
+        QString description;
+    };
+    const struct {
+        const char* walk;
+        std::function<QStringList(const WalkReport&)> run;
+    } walks[] = {
+        {"ImportFolderTree",
+         [&](const WalkReport& report) {
+             QStringList files;
+             ImportFolderTree(
+                 root, "*.txt", [&](const QString& path) { files.append(relative({path})); },
+                 source, nullptr, report);
+             return files;
+         }},
+        {"GetSubDirectories2016",
+         [&](const WalkReport& report) {
+             QStringList folders{root + "/"};
+             GetSubDirectories2016(folders, true, source, nullptr, report);
+             return relative(folders);
+         }},
+    };
+    for (const auto& w : walks) {
+        QList<Report> reports;
+        const QStringList found = w.run([&](int statement, const QString& d) {
+            reports.append({statement, d});
+        });
+        // The unexpected failure is reported once; a vanished folder leaves silently. Neither
+        // folder is taken.
+        ASSERT_EQ(reports.size(), 1) << w.walk;
+        EXPECT_EQ(reports[0].statement, kWalkMergeStatement) << w.walk;
+        EXPECT_EQ(reports[0].description, "Invalid procedure call") << w.walk;
+        EXPECT_TRUE(found.contains("a/one.txt") || found.contains("a/")) << w.walk;
+        EXPECT_FALSE(found.join(' ').contains("b/")) << w.walk;
+        EXPECT_FALSE(found.join(' ').contains("c/")) << w.walk;
+    }
 }

@@ -9,8 +9,10 @@
 #include "window/InputArea.h"
 #include "window/TextPanel.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 #include <QUrl>
+#include <sys/stat.h>
 
 using namespace lumivox;
 
@@ -534,4 +537,151 @@ TEST(TextDocument, PiecesBecomeOneDocumentAndASplitLineBreakStaysOne) {
         EXPECT_TRUE(piece.isEmpty()); // freed once inserted
     QStringList none;
     EXPECT_TRUE(BuildPlainTextDocument(none)->isEmpty());
+}
+
+TEST_F(InputWindow, NonRegularAndOversizedFilesAreRefusedAtEveryEntryPoint) {
+    load();
+    auto* text2 = control<QPlainTextEdit>("Text2");
+    const QString fifo = env.path("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(fifo, env.path("link to pipe.txt")));
+    const QString folder = env.makeFolder("folder.txt");
+    // Generated here, sparse: one byte more than the text box takes.
+    const QString large = env.path("large.txt");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kTextBoxLimitBytes + 1));
+    }
+    const QString notRegular = "is not a regular file";
+    const QString tooLarge = TextBoxTooLargeReason();
+    struct Case {
+        QString path;
+        QString reason;
+        bool listable; // a file list takes it (an export streams it)
+    };
+    const Case cases[] = {
+        {fifo, notRegular, false},
+        {"/dev/zero", notRegular, false},
+        {env.path("link to pipe.txt"), notRegular, false},
+        {folder, "is a folder", false},
+        {large, tooLarge, true},
+    };
+    struct Entry {
+        const char* name;
+        bool adds; // adds to the list; else shows the text in Text2
+        std::function<void(const QString&)> use;
+    };
+    const Entry entries[] = {
+        {"drop", true,
+         [&](const QString& path) {
+             auto* data = new QMimeData;
+             data->setUrls({QUrl::fromLocalFile(path)});
+             drop(data);
+             delete data;
+         }},
+        {"Add Text Files", true,
+         [&](const QString& path) {
+             ui.answerFiles({path});
+             click("PushButton3");
+         }},
+        {"Load Text From Text File", false,
+         [&](const QString& path) {
+             ui.answerFiles({path});
+             click("PushButton4");
+         }},
+        {"list click", false,
+         [&](const QString& path) {
+             AppendPaths(list(), {path});
+             pressRow(list()->topLevelItemCount() - 1);
+             release(rowCentre(list()->topLevelItemCount() - 1));
+             settle();
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Entry& e : entries) {
+            if (QLatin1String(e.name) == QLatin1String("drop") && c.path == folder)
+                continue; // a dropped folder is imported as a tree
+            list()->clear();
+            text2->setPlainText("old text");
+            ui.shown.clear();
+            e.use(c.path);
+            const QString what = c.path.toStdString().c_str() + QString(" / ") + e.name;
+            if (e.adds && c.listable) {
+                EXPECT_EQ(items(), QStringList{c.path}) << what.toStdString();
+                EXPECT_TRUE(ui.messages().isEmpty()) << what.toStdString();
+                continue;
+            }
+            ASSERT_EQ(ui.messages().size(), 1) << what.toStdString();
+            EXPECT_EQ(ui.messages()[0].text.section('\r', -1), c.path + u' ' + c.reason)
+                << what.toStdString();
+            if (e.adds)
+                EXPECT_TRUE(items().isEmpty()) << what.toStdString();
+            else
+                EXPECT_EQ(text2->toPlainText(), "") << what.toStdString();
+        }
+    }
+    EXPECT_EQ(form->mousePointer(), PointerDefault);
+}
+
+TEST_F(InputWindow, SavedTextIsExactlyWhatText2Holds) {
+    load();
+    auto* text2 = control<QPlainTextEdit>("Text2");
+    QString many;
+    for (int i = 0; i < 120000; ++i)
+        many += QStringLiteral("line %1\r\n").arg(i);
+    // Loaded and saved again unedited: byte for byte the same file.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"line feeds, no-break spaces, line separators",
+         QString::fromUtf8("Erste Zeile\u00a0mit Abstand\nzweite\u2028Zeile — ü\n\nEnde").toUtf8()},
+        {"carriage returns and line feeds", QByteArray("one\r\ntwo\r\n\r\nthree\r\n")},
+        {"no line break at all", QByteArray("just one line")},
+        {"120000 short lines", many.toUtf8()},
+    };
+    for (const auto& f : files) {
+        const QString source = env.writeFile("in.txt", f.bytes);
+        ui.answerFiles({source});
+        click("PushButton4");
+        const QString saved = env.path("saved.txt");
+        ui.answerSave(saved);
+        click("PushButton5");
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.name;
+        EXPECT_TRUE(file.readAll() == f.bytes) << f.name;
+    }
+    // Typed text: no-break spaces and line separators are written as they are.
+    click("PushButton6");
+    QTest::keyClicks(text2, QString::fromUtf8("a\u00a0b"));
+    QTest::keyClick(text2, Qt::Key_Return, Qt::ShiftModifier); // a line separator
+    QTest::keyClicks(text2, "c");
+    QTest::keyClick(text2, Qt::Key_Return);
+    QTest::keyClicks(text2, "d");
+    ui.answerSave(env.path("typed.txt"));
+    click("PushButton5");
+    QFile typed(env.path("typed.txt"));
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.readAll(), QString::fromUtf8("a\u00a0b\u2028c\nd").toUtf8());
+    EXPECT_TRUE(ui.messages().isEmpty());
+}
+
+TEST_F(InputWindow, AStoredVoiceOutOfRangeIsSaidOnceAndTheLocalesVoiceIsChosen) {
+    for (const char* stored : {"-2", "500"}) {
+        env.settings().write("Combo1", stored);
+        ui.shown.clear();
+        ASSERT_TRUE(start()) << stored;
+        ASSERT_EQ(ui.messageTexts().size(), 1) << stored;
+        EXPECT_EQ(ui.messageTexts()[0],
+                  QString("The saved voice number %1 is not among the installed voices; the "
+                          "voice for your language is used instead.")
+                      .arg(stored));
+        EXPECT_EQ(control<QComboBox>("Combo1")->currentIndex(), 0);
+        EXPECT_EQ(env.settings().read("Combo1", ""), "0");
+        // The choice is repaired: the next start says nothing.
+        ui.shown.clear();
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(ui.messageTexts().isEmpty());
+    }
 }

@@ -92,16 +92,24 @@ TEST_F(SpeechWindow, VoiceListFollowsTheCatalogueAndTheSavedIndex) {
                           Case{QString::number(voices.size()), -1}, Case{"1000", -1}}) {
         if (c.saved != "<none>")
             env.settings().write("Combo1", c.saved);
+        ui.shown.clear();
         ASSERT_TRUE(load());
         auto* combo = control<QComboBox>("Combo1");
         ASSERT_EQ(combo->count(), voices.size());
         for (int i = 0; i < combo->count(); ++i)
             ASSERT_EQ(combo->itemText(i), voices[i].description);
-        EXPECT_EQ(combo->currentIndex(), c.selected) << c.saved.toStdString();
-        // A saved index beyond the list stays as it was.
-        if (c.selected < 0) {
-            EXPECT_EQ(setting("Combo1"), c.saved);
+        if (c.selected >= 0) {
+            EXPECT_EQ(combo->currentIndex(), c.selected) << c.saved.toStdString();
+            EXPECT_TRUE(ui.shown.isEmpty());
+            continue;
         }
+        // A saved index beyond the list is said once; the locale's voice (the first) is
+        // chosen and stored.
+        EXPECT_EQ(combo->currentIndex(), 0) << c.saved.toStdString();
+        EXPECT_EQ(setting("Combo1"), "0");
+        ASSERT_EQ(ui.messageTexts().size(), 1);
+        EXPECT_TRUE(ui.messageTexts()[0].startsWith("The saved voice number " + c.saved + " is"));
+        ui.shown.clear();
     }
     {
         auto* combo = control<QComboBox>("Combo1");

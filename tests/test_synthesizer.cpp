@@ -9,7 +9,17 @@
 using namespace lumivox;
 using namespace lumivox::speech;
 
-namespace {} // namespace
+namespace {
+
+int catalogueIndex(const QString& description) {
+    const auto voices = VoiceCatalogue();
+    for (int i = 0; i < voices.size(); ++i)
+        if (voices[i].description == description)
+            return i;
+    return -1;
+}
+
+} // namespace
 
 TEST(Synthesizer, RendersMonoPcmWavWhoseLengthGrowsWithTheText) {
     test::TestEnv env;
@@ -46,4 +56,31 @@ TEST(Synthesizer, CatalogueIsStableAndBadIndexFails) {
         EXPECT_EQ(a[i].id, b[i].id);
     test::TestEnv env;
     EXPECT_THROW(RenderToWavFile("x", env.path("x.wav"), {int(a.size()), 100, 0}), Failure);
+}
+
+TEST(Synthesizer, EveryRatePositionSpeaksAtItsOwnSpeedOnBothEngines) {
+    // 0 is the engine's normal speed; the ends are eSpeak NG's slowest and fastest.
+    EXPECT_EQ(WordsPerMinute(-10), 80);
+    EXPECT_EQ(WordsPerMinute(0), 175);
+    EXPECT_EQ(WordsPerMinute(10), 449);
+    EXPECT_EQ(WordsPerMinute(-11), WordsPerMinute(-10));
+    EXPECT_EQ(WordsPerMinute(11), WordsPerMinute(10));
+
+    test::TestEnv env;
+    const QString text = "The quick brown fox jumps over the lazy dog. Then it runs far away.";
+    for (const char* description : {"eSpeak NG English (America)", "Flite English (America) slt"}) {
+        const int voice = catalogueIndex(description);
+        ASSERT_GE(voice, 0) << description;
+        qint64 previous = 0;
+        for (int rate = -10; rate <= 10; ++rate) {
+            const QString wav = env.path(QString("rate%1.wav").arg(rate));
+            RenderToWavFile(text, wav, {voice, 100, rate});
+            const qint64 samples = test::ReadWav(wav).samples;
+            if (rate > -10) {
+                // Each step faster is shorter by a share a listener can hear.
+                EXPECT_LT(samples, previous * 0.98) << description << " at rate " << rate;
+            }
+            previous = samples;
+        }
+    }
 }

@@ -3,24 +3,30 @@
 #include "ErrorReport.h"
 #include "Failure.h"
 #include "FileSystem.h"
+#include "InputFile.h"
 #include "Locations.h"
 #include "PathHelpers.h"
 #include "TextDecoder.h"
 
-#include <limits>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace lumivox {
 
+QString TextBoxTooLargeReason() {
+    return QStringLiteral("is larger than %1 MB, the most the text box holds. Add it to the file "
+                          "list and export it to MP3 instead.")
+        .arg(kTextBoxLimitBytes >> 20);
+}
+
 QString ReadFileText(const QString& path) {
     if (!FileExists(path))
         return QString();
-    if (IsExistingFile(path) && QFileInfo(path).size() == 0)
+    InputFile file = InputFile::open(path);
+    if (file.size() == 0)
         return QStringLiteral("empty file");
-    auto reader = fs::TextReader::open(path);
-    return reader->read(std::numeric_limits<qsizetype>::max() / 4);
+    return decodeText(file.readAll(kTextBoxLimitBytes, TextBoxTooLargeReason()));
 }
 
 void WriteFileText(const QString& text, const QString& path) {
@@ -51,13 +57,10 @@ void WriteBytesIfMissing(const QByteArray& bytes, const QString& path) {
 }
 
 void DeleteFileSafe(const QString& path) {
+    // One attempt: on this system a forced delete could do nothing more (the folder's rights
+    // decide), and changing the file's permissions would change a link's target instead.
     try {
-        fs::deleteFile(path, false);
-        return;
-    } catch (const Failure&) {
-    }
-    try {
-        fs::deleteFile(path, true);
+        fs::deleteFile(path);
     } catch (const Failure&) {
     }
 }
@@ -85,7 +88,13 @@ QStringList ReadFileToStringFSO(Interaction& ui, const QString& path) {
     qsizetype i = 0;
 
     p.step(100, [] {}); // the file-system layer needs no object of its own
-    p.step(102, [&] { file = fs::File::get(path); });
+    p.step(102, [&] {
+        file = fs::File::get(path);
+        if (file->size() > kTextBoxLimitBytes) {
+            file.reset();
+            throw failures::fileTooLarge(path, TextBoxTooLargeReason());
+        }
+    });
     p.step(104, [&] { stream = requireObject(file).openAsTextStream(); });
     p.step(106, [&] { i = 0; });
     if (p.test(108, [&] { return requireObject(stream).atEndOfStream(); })) {

@@ -18,34 +18,6 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QByteArray readAll(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        raiseForErrno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw failures::permissionDenied();
-    }
-    QByteArray bytes;
-    bytes.reserve(st.st_size > 0 ? qsizetype(st.st_size) : 0);
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            raiseForErrno(err, path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return bytes;
-}
 } // namespace
 
 void raiseForErrno(int err, const QString& path) {
@@ -92,29 +64,110 @@ int attributesOf(const QString& path) {
     return attributes;
 }
 
+namespace {
+constexpr qint64 kReadBlock = 1 << 16;
+// Decoded characters kept ahead of the reader.
+constexpr qsizetype kDecodeAhead = 1 << 16;
+} // namespace
+
 std::unique_ptr<TextReader> TextReader::open(const QString& path) {
-    return std::unique_ptr<TextReader>(new TextReader(decodeText(readAll(path))));
+    InputFile file = InputFile::open(path);
+    // One pass to decide the encoding: the first bytes for the patterns and the detection
+    // library, all bytes for the UTF-8 test. Memory stays at one sample whatever the size.
+    QByteArray sample;
+    Utf8Validator utf8;
+    char block[kReadBlock];
+    for (;;) {
+        const qint64 n = file.read(block, kReadBlock);
+        if (n == 0)
+            break;
+        const QByteArrayView bytes(block, qsizetype(n));
+        if (sample.size() < kDetectionSampleBytes)
+            sample.append(
+                bytes.first(std::min(bytes.size(), kDetectionSampleBytes - sample.size())));
+        utf8.add(bytes);
+        if (!utf8.valid() && sample.size() >= kDetectionSampleBytes)
+            break; // nothing further changes the decision
+    }
+    file.rewind();
+    const TextEncoding encoding = DetectTextEncoding(sample, utf8.valid());
+    return std::unique_ptr<TextReader>(new TextReader(std::move(file), encoding));
+}
+
+TextReader::TextReader(InputFile file, const TextEncoding& encoding)
+    : file_(std::move(file)), encoding_(encoding), decoder_(encoding) {}
+
+TextReader::~TextReader() = default;
+
+void TextReader::fill(qsizetype count) {
+    if (pos_ > 0 && (pos_ >= kDecodeAhead || pos_ * 2 >= buffer_.size())) {
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    char block[kReadBlock];
+    while (!fileEnded_ && buffer_.size() - pos_ < count) {
+        const qint64 n = file_.read(block, kReadBlock);
+        if (n == 0) {
+            fileEnded_ = true;
+            buffer_ += decoder_.finish();
+            file_.close();
+            break;
+        }
+        buffer_ += decoder_.decode(QByteArrayView(block, qsizetype(n)));
+    }
+}
+
+bool TextReader::atEndOfStream() {
+    if (pos_ < buffer_.size())
+        return false;
+    fill(1);
+    return pos_ >= buffer_.size();
 }
 
 QString TextReader::read(qsizetype count) {
-    QString piece = text_.mid(pos_, count);
+    fill(count);
+    QString piece = buffer_.mid(pos_, count);
     pos_ += piece.size();
     return piece;
 }
 
-QString TextReader::readLine() {
-    const qsizetype size = text_.size();
+QString TextReader::readLine(qsizetype maxLength) {
     qsizetype end = pos_;
-    const QChar* data = text_.constData();
-    while (end < size && data[end] != u'\n' && data[end] != u'\r')
-        ++end;
-    QString line = text_.mid(pos_, end - pos_);
+    for (;;) {
+        const QChar* data = buffer_.constData();
+        const qsizetype size = buffer_.size();
+        while (end < size && data[end] != u'\n' && data[end] != u'\r')
+            ++end;
+        if (maxLength >= 0 && end - pos_ >= maxLength) {
+            QString part = buffer_.mid(pos_, maxLength);
+            pos_ += maxLength;
+            return part;
+        }
+        // A terminator found, with the character after a CR at hand (CR LF is one).
+        if (end < size && (data[end] == u'\n' || end + 1 < size || fileEnded_))
+            break;
+        if (fileEnded_)
+            break;
+        const qsizetype scanned = end - pos_;
+        fill(buffer_.size() - pos_ + kDecodeAhead);
+        end = pos_ + scanned;
+    }
+    const QChar* data = buffer_.constData();
+    const qsizetype size = buffer_.size();
+    QString line = buffer_.mid(pos_, end - pos_);
     if (end < size && data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n')
         end += 2;
     else if (end < size)
         end += 1;
     pos_ = end;
     return line;
+}
+
+void TextReader::close() {
+    file_.close();
+    buffer_.clear();
+    pos_ = 0;
+    fileEnded_ = true;
 }
 
 std::unique_ptr<TextWriter> TextWriter::create(const QString& path) {
@@ -154,14 +207,9 @@ void TextWriter::close() {
 }
 
 std::unique_ptr<File> File::get(const QString& path) {
-    struct stat st {};
-    if (path.isEmpty())
-        throw failures::fileNotFound();
-    if (::stat(native(path).constData(), &st) != 0)
-        raiseForErrno(errno, path);
-    if (S_ISDIR(st.st_mode))
-        throw failures::fileNotFound();
-    return std::unique_ptr<File>(new File(path));
+    // Opened and closed again: a missing file, a folder, a pipe or a device is refused here.
+    const qint64 size = InputFile::open(path).size();
+    return std::unique_ptr<File>(new File(path, size));
 }
 
 Folder Folder::get(const QString& path) {
@@ -199,37 +247,41 @@ QStringList Folder::subFolderNames() const {
 }
 
 void copyFile(const QString& source, const QString& destination) {
-    const QByteArray bytes = readAll(source);
+    InputFile input = InputFile::open(source);
     const int fd =
         ::open(native(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         raiseForErrno(errno, destination);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+    char block[kReadBlock];
+    for (;;) {
+        qint64 n = 0;
+        try {
+            n = input.read(block, kReadBlock);
+        } catch (...) {
             ::close(fd);
-            throw Failure(61, QStringLiteral("Disk full"));
+            throw;
         }
-        done += n;
+        if (n == 0)
+            break;
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(fd, block + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                ::close(fd);
+                throw Failure(61, QStringLiteral("Disk full"));
+            }
+            done += w;
+        }
     }
-    ::close(fd);
+    if (::close(fd) != 0)
+        throw Failure(61, QStringLiteral("Disk full"));
 }
 
-void deleteFile(const QString& path, bool force) {
-    const QByteArray name = native(path);
-    if (::unlink(name.constData()) == 0)
-        return;
-    const int err = errno;
-    if (force && (err == EACCES || err == EPERM)) {
-        // A read-only file is made writable and removed; the folder's own rights still rule.
-        ::chmod(name.constData(), S_IRUSR | S_IWUSR);
-        if (::unlink(name.constData()) == 0)
-            return;
-    }
-    raiseForErrno(err, path);
+void deleteFile(const QString& path, bool /*force*/) {
+    if (::unlink(native(path).constData()) != 0)
+        raiseForErrno(errno, path);
 }
 
 } // namespace lumivox::fs

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "InputFile.h"
+#include "TextDecoder.h"
+
 #include <memory>
 #include <QString>
 #include <QStringList>
@@ -25,20 +28,32 @@ int attributesOf(const QString& path);
 // Maps the current errno of a failed call on the path to a Failure.
 [[noreturn]] void raiseForErrno(int err, const QString& path);
 
-// A text file read as a whole and decoded with the one text decoder.
+// A text file read as a stream: only a regular file is opened (InputFile), its encoding is
+// detected once (TextDecoder) and its text decoded block by block as it is read, so memory
+// stays bounded whatever the file's size.
 class TextReader {
 public:
     static std::unique_ptr<TextReader> open(const QString& path);
+    ~TextReader();
 
     QString read(qsizetype count); // the next count characters, fewer at the end
-    QString readLine();            // the next line without its terminator (LF, CR LF or CR)
-    bool atEndOfStream() const { return pos_ >= text_.size(); }
-    void close() { text_.clear(), pos_ = 0; }
+    // The next line without its terminator (LF, CR LF or CR). A line longer than maxLength
+    // comes in parts of maxLength characters (no terminator consumed until the last part).
+    QString readLine(qsizetype maxLength = -1);
+    bool atEndOfStream();
+    void close();
+    const TextEncoding& encoding() const { return encoding_; }
 
 private:
-    explicit TextReader(QString text) : text_(std::move(text)) {}
-    QString text_;
+    TextReader(InputFile file, const TextEncoding& encoding);
+    // Decodes more of the file until count characters are buffered or the file ends.
+    void fill(qsizetype count);
+    InputFile file_;
+    TextEncoding encoding_;
+    TextDecoderStream decoder_;
+    QString buffer_;
     qsizetype pos_ = 0;
+    bool fileEnded_ = false;
 };
 
 // A new text file, written as UTF-8 exactly as given; replaces an existing file.
@@ -57,13 +72,16 @@ private:
 // The file object of a path; opening it as a text stream reads it.
 class File {
 public:
-    static std::unique_ptr<File> get(const QString& path); // raises for a missing file
+    // Raises for a missing file, and refuses (InputRefused) what is not a regular file.
+    static std::unique_ptr<File> get(const QString& path);
     std::unique_ptr<TextReader> openAsTextStream() const { return TextReader::open(path_); }
     const QString& path() const { return path_; }
+    qint64 size() const { return size_; } // bytes, when it was got
 
 private:
-    explicit File(QString path) : path_(std::move(path)) {}
+    File(QString path, qint64 size) : path_(std::move(path)), size_(size) {}
     QString path_;
+    qint64 size_ = 0;
 };
 
 // A folder: its attributes, whether it is the root, and its subfolders' names in the order
@@ -81,7 +99,11 @@ private:
     bool root_ = false;
 };
 
-void copyFile(const QString& source, const QString& destination); // replaces the destination
-void deleteFile(const QString& path, bool force);                 // force: also a read-only file
+// Copies a regular file block by block; replaces the destination.
+void copyFile(const QString& source, const QString& destination);
+// Removes the file (a link itself, never its target). Whether a file may be removed depends on
+// its folder alone, so a read-only file goes too and force changes nothing: no permissions are
+// ever touched.
+void deleteFile(const QString& path, bool force = false);
 
 } // namespace lumivox::fs

@@ -96,6 +96,14 @@ QString SettingsStore::read(const QString& key, const QString& defaultText) cons
 void SettingsStore::write(const QString& key, const QString& text) {
     settings_->setValue(keyPath(key), text);
     settings_->sync();
+    if (settings_->status() == QSettings::AccessError && !writeFailed_) {
+        writeFailed_ = true;
+        if (reportWriteFailure_)
+            reportWriteFailure_(
+                QStringLiteral("Your settings cannot be saved: the file %1 cannot be written. "
+                               "Changes made now last only until the program ends.")
+                    .arg(settings_->fileName()));
+    }
 }
 
 QString SettingsStore::fileName() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <QString>
 
@@ -52,8 +53,18 @@ public:
 
     QString fileName() const;
 
+    // Called once, with a message for the user, the first time a value cannot be written to
+    // the settings file (later failures are not reported again). Without it the failure is
+    // only remembered.
+    void onWriteFailure(std::function<void(const QString& message)> report) {
+        reportWriteFailure_ = std::move(report);
+    }
+    bool writeFailed() const { return writeFailed_; }
+
 private:
     std::unique_ptr<QSettings> settings_;
+    std::function<void(const QString&)> reportWriteFailure_;
+    bool writeFailed_ = false;
 };
 
 } // namespace lumivox

@@ -4,7 +4,11 @@
 
 #include "ExportCommandLine.h"
 
+#include "base/Failure.h"
+
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <QFileInfo>
 #include <QString>
 
@@ -49,7 +53,39 @@ void printHelp(Mode mode) {
 }
 } // namespace
 
+namespace {
+std::optional<int> runModes(int argc, char** argv, QStringList& windowFiles);
+
+// The modes themselves report what they expect; anything else that escapes them ends the
+// program with one line and status 1 instead of an abort.
+int reportEscapedFailure(std::exception_ptr error) {
+    QString why;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Failure& failure) {
+        why = failure.description();
+    } catch (const std::bad_alloc&) {
+        why = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        why = QStringLiteral("unexpected error");
+    }
+    std::fprintf(stderr, "lumivox: %s\n", qPrintable(why.simplified()));
+    return 1;
+}
+} // namespace
+
 std::optional<int> RunCommandLine(int argc, char** argv, QStringList& windowFiles) {
+    try {
+        return runModes(argc, argv, windowFiles);
+    } catch (...) {
+        return reportEscapedFailure(std::current_exception());
+    }
+}
+
+namespace {
+std::optional<int> runModes(int argc, char** argv, QStringList& windowFiles) {
     if (argc < 2)
         return std::nullopt;
     std::optional<Arguments> args;
@@ -78,5 +114,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, QStringList& windowFile
         return RunSpeechCommandLine(*args, argc, argv);
     }
 }
+
+} // namespace
 
 } // namespace lumivox

@@ -10,6 +10,7 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
+#include "speech/StoredVoice.h"
 
 #include <cstdio>
 #include <memory>
@@ -160,7 +161,11 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     params.rate =
         std::clamp(settings.readWhole(QString::fromLatin1(keys::SpeechRate), -3), -10, 10);
     const QString voice = settings.read(QString::fromLatin1(keys::Combo1), QString());
-    params.voiceIndex = voice.isEmpty() ? -1 : WholeNumberOf(voice);
+    QString voiceProblem; // a stored voice that is not installed: said once, the locale's used
+    params.voiceIndex =
+        voice.isEmpty() ? -1 : speech::StoredVoiceIndex(WholeNumberOf(voice), &voiceProblem);
+    if (!voiceProblem.isEmpty())
+        std::fprintf(stderr, "lumivox: %s\n", voiceProblem.toLocal8Bit().constData());
 
     QStringList sources;
     int jobs = ExportRun::maxEncoders();

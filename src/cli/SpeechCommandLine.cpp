@@ -4,15 +4,19 @@
 
 #include "base/Failure.h"
 #include "base/FileSystem.h"
+#include "base/InputFile.h"
 #include "base/Interaction.h"
 #include "base/SettingsStore.h"
 #include "documents/Document.h"
 #include "speech/SplitStringByNumber.h"
+#include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QString>
@@ -65,6 +69,39 @@ int listVoices() {
     return 0;
 }
 
+// Characters of a file read and spoken at a time.
+constexpr qsizetype kReadPiece = 1 << 16;
+
+// Hands out a text in pieces of about kReadPiece characters that end between words (a word
+// cut in two would be spoken as two words): what follows a piece's last space goes with the
+// next one. read gives the text's next characters, empty at its end.
+class TextPieces {
+public:
+    explicit TextPieces(std::function<QString()> read) : read_(std::move(read)) {}
+    QString next() {
+        while (!ended_ && buffer_.size() < kReadPiece) {
+            const QString more = read_();
+            ended_ = more.isEmpty();
+            buffer_ += more;
+        }
+        if (ended_)
+            return std::exchange(buffer_, QString());
+        qsizetype cut = kReadPiece;
+        while (cut > 0 && !buffer_[cut - 1].isSpace())
+            --cut;
+        if (cut == 0)
+            cut = kReadPiece; // one word longer than a piece: cut where it is
+        QString piece = buffer_.left(cut);
+        buffer_.remove(0, cut);
+        return piece;
+    }
+
+private:
+    std::function<QString()> read_;
+    QString buffer_;
+    bool ended_ = false;
+};
+
 struct ReadRequest {
     bool fromFile = false;
     QString source; // the path or the text
@@ -94,34 +131,51 @@ int readAloud(const Arguments& args) {
         throw BadArguments{QStringLiteral("--voice must be from 0 to %1, not %2")
                                .arg(voices.size() - 1)
                                .arg(*r.voice)};
-    // Defaults: what the window would use now.
+    // Defaults: what the window would use now. A stored voice that is not installed is said
+    // once, and the locale's voice speaks.
     const SettingsStore settings;
-    const int saved = settings.readWhole(QString::fromLatin1(keys::Combo1), 0);
-    const int voiceIndex = r.voice.value_or(saved >= 0 && saved < voices.size() ? saved : -1);
+    int voiceIndex = -1;
+    if (r.voice) {
+        voiceIndex = *r.voice;
+    } else {
+        QString problem;
+        voiceIndex = speech::StoredVoiceIndex(
+            settings.readWhole(QString::fromLatin1(keys::Combo1), 0), &problem);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "lumivox: %s\n", qPrintable(problem));
+    }
     const int volume = std::clamp(
         r.volume.value_or(settings.readWhole(QString::fromLatin1(keys::VolumeLevel), 50)), 0, 100);
     const int rate = std::clamp(
         r.rate.value_or(settings.readWhole(QString::fromLatin1(keys::SpeechRate), -3)), -10, 10);
 
-    QString text = r.source;
+    // The text comes in pieces: a file is read as it is spoken, never held whole. A document
+    // is read as its extracted text.
+    std::unique_ptr<fs::TextReader> reader;
+    QString given = r.source;
     if (r.fromFile) {
         try {
             if (documents::IsDocumentFile(r.source)) {
-                // A document is read as its extracted text.
                 documents::Extraction extraction = documents::ExtractDocument(r.source);
                 if (!extraction.ok())
                     throw Failed{QStringLiteral("cannot read ") + r.source + QStringLiteral(": ") +
                                  extraction.failure};
-                text = std::move(extraction.document.text);
+                given = std::move(extraction.document.text);
             } else {
-                text =
-                    fs::TextReader::open(r.source)->read(std::numeric_limits<qsizetype>::max() / 4);
+                reader = fs::TextReader::open(r.source);
             }
+        } catch (const InputRefused& refused) {
+            throw Failed{refused.description()};
         } catch (const Failure& f) {
             throw Failed{QStringLiteral("cannot read ") + r.source + QStringLiteral(": ") +
                          f.description()};
         }
     }
+    TextPieces pieces([&]() -> QString {
+        if (!reader)
+            return std::exchange(given, QString());
+        return reader->atEndOfStream() ? QString() : reader->read(kReadPiece);
+    });
 
     try {
         speech::Voice voice;
@@ -132,7 +186,8 @@ int readAloud(const Arguments& args) {
             speech::SpeechFileStream stream;
             stream.open(r.wavPath);
             voice.setAudioOutputStream(&stream);
-            voice.speak(text);
+            for (QString piece = pieces.next(); !piece.isEmpty(); piece = pieces.next())
+                voice.speak(piece);
             stream.close();
             return 0;
         }
@@ -144,15 +199,22 @@ int readAloud(const Arguments& args) {
             [](const QString& text, const QString&, MessageButtons, MessageIcon) {
                 std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
             });
-        QStringList pieces = speech::SplitStringByNumber(ui, text, speech::PieceSize);
-        text.clear();
-        for (QString& piece : pieces)
-            voice.speakAsync(std::exchange(piece, QString()));
-        if (voice.runningState() != speech::Voice::SRSEDone) {
-            QEventLoop loop;
-            QObject::connect(&voice, &speech::Voice::done, &loop, &QEventLoop::quit);
-            loop.exec();
+        // One piece of the file at a time: it is queued in the window's way and spoken
+        // before the next is read.
+        for (QString text = pieces.next(); !text.isEmpty(); text = pieces.next()) {
+            QStringList parts = speech::SplitStringByNumber(ui, text, speech::PieceSize);
+            text.clear();
+            for (QString& part : parts)
+                voice.speakAsync(std::exchange(part, QString()));
+            if (voice.runningState() != speech::Voice::SRSEDone) {
+                QEventLoop loop;
+                QObject::connect(&voice, &speech::Voice::done, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
         }
+        // A voice that failed, or a sound server that went away, while speaking.
+        if (const std::exception_ptr failure = voice.takeFailure())
+            std::rethrow_exception(failure);
         return 0;
     } catch (const Failure& f) {
         throw Failed{f.description()};

@@ -205,6 +205,11 @@ bool ExportRun::prepareNextFile() {
             if (!QDir().mkpath(f.folder))
                 throw failures::pathNotFound();
         });
+        // Only a regular file is read: a pipe or a device would never end, a folder is none.
+        if (const QString problem = InputFileProblem(f.source); !problem.isEmpty()) {
+            failFile(f, problem);
+            continue;
+        }
         // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
         documents::Extraction extraction;
         if (documents::IsDocumentFile(f.source)) {

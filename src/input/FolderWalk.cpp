@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <QFile>
 #include <sys/stat.h>
@@ -34,6 +35,25 @@ bool acceptedFolder(FolderSource& source, const QString& path) {
 
 bool cancelled(const CancelFlag* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Hands a failure that is not the file system's (memory, say) to the report; the walk goes on.
+void reportUnexpected(const WalkReport& report, int statement) {
+    QString description;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        description = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        description = QString::fromLocal8Bit(e.what());
+    }
+    if (report)
+        report(statement, description);
+}
+
+void reportFailure(const WalkReport& report, int statement, const Failure& failure) {
+    if (report)
+        report(statement, failure.description());
 }
 
 // Examines one folder: its subfolders that the walk takes are appended to found.
@@ -233,7 +253,7 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern, Folde
 }
 
 void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& source,
-                           const CancelFlag* cancel) {
+                           const CancelFlag* cancel, const WalkReport& report) {
     QStringList found;
     // A copy: failing folders are removed from the list while it is walked.
     const QStringList examined = folders;
@@ -250,26 +270,31 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
             if (failure.number() == failures::PermissionDeniedNumber ||
                 failure.number() == failures::PathNotFoundNumber)
                 folders.removeOne(dir);
+        } catch (const std::exception&) {
+            reportUnexpected(report, kWalkExamineStatement);
         }
     }
     lastListing = Listing(); // kept only for a file listing that follows at once
     if (recurse && !found.isEmpty())
-        GetSubDirectories2016(found, true, source, cancel);
+        GetSubDirectories2016(found, true, source, cancel, report);
     for (const QString& entry : std::as_const(found)) {
         if (cancelled(cancel))
             return;
         try {
             if (IsFolder(entry) && acceptedFolder(source, entry))
                 folders.append(entry);
-        } catch (const Failure&) {
-            // Gone between the walk and the merge: not taken.
+        } catch (const Failure& failure) {
+            // Gone between the walk and the merge, say: reported, not taken.
+            reportFailure(report, kWalkMergeStatement, failure);
+        } catch (const std::exception&) {
+            reportUnexpected(report, kWalkMergeStatement);
         }
     }
 }
 
 void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append, FolderSource& source,
-                      const CancelFlag* cancel) {
+                      const CancelFlag* cancel, const WalkReport& report) {
     // The same folders in the same order as GetSubDirectories2016 followed by a file listing
     // of each, but level by level: a folder's files are listed as soon as its place in that
     // order is settled, so files appear while the walk goes on, and each folder is read once.
@@ -281,23 +306,38 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
             if (cancelled(cancel))
                 return;
             if (!chosenFolder) {
+                // The merge of a found folder into the folder list.
                 try {
                     if (!IsFolder(dir) || !acceptedFolder(source, dir))
                         continue; // not taken into the folder list
-                } catch (const Failure&) {
+                } catch (const Failure& failure) {
+                    // As in GetSubDirectories2016, where the folder's examination comes first:
+                    // an unreadable or vanished folder has already left the list silently.
+                    if (failure.number() != failures::PermissionDeniedNumber &&
+                        failure.number() != failures::PathNotFoundNumber)
+                        reportFailure(report, kWalkMergeStatement, failure);
+                    continue;
+                } catch (const std::exception&) {
+                    reportUnexpected(report, kWalkMergeStatement);
                     continue;
                 }
             }
-            if (IsFolder(dir) && dir.size() < kMaxPathLength) {
-                try {
-                    expandFolder(source, dir, next);
-                } catch (const Failure& failure) {
-                    if (failure.number() == failures::PermissionDeniedNumber ||
-                        failure.number() == failures::PathNotFoundNumber)
-                        continue; // dropped from the list: no files
+            try {
+                if (IsFolder(dir) && dir.size() < kMaxPathLength) {
+                    try {
+                        expandFolder(source, dir, next);
+                    } catch (const Failure& failure) {
+                        if (failure.number() == failures::PermissionDeniedNumber ||
+                            failure.number() == failures::PathNotFoundNumber)
+                            continue; // dropped from the list: no files
+                    }
                 }
+                listFiles(dir, pattern, append, source);
+            } catch (const Failure& failure) {
+                reportFailure(report, kWalkExamineStatement, failure);
+            } catch (const std::exception&) {
+                reportUnexpected(report, kWalkExamineStatement);
             }
-            listFiles(dir, pattern, append, source);
         }
         level = std::move(next);
         chosenFolder = false;

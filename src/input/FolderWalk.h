@@ -35,6 +35,16 @@ FolderSource& RealFolders();
 // A stop request for a walk that is running on another thread.
 using CancelFlag = std::atomic<bool>;
 
+// Receives the walk's failures that its error report shows (with the location text
+// "...AddFolder.GetSubDirectories2016 "): the statement number and the description. May be
+// called on the walk's thread.
+using WalkReport = std::function<void(int statement, const QString& description)>;
+
+// The walk's statement numbers that reports name: examining a folder, and the merge test of a
+// found folder's attributes.
+inline constexpr int kWalkExamineStatement = 108;
+inline constexpr int kWalkMergeStatement = 128;
+
 // True when a folder name holds a control character (below 32 or 127..159) or "?".
 bool HasUnsafeNameChars(const QString& name);
 
@@ -49,16 +59,20 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern,
 
 // Appends to the folder list (each entry ending in "/") every accepted subfolder, breadth
 // first: all first-level folders, then the second level grouped by parent, and so on. Folders
-// that fail with "Permission denied" or "Path not found" are dropped from the list; symbolic
+// that fail with "Permission denied" or "Path not found" are dropped from the list without a
+// message (other failures of a folder's examination are silent too); a failure in the merge of
+// the found folders, and anything that is no file-system failure, goes to report. Symbolic
 // links to folders are not followed.
 void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& source = RealFolders(),
-                           const CancelFlag* cancel = nullptr);
+                           const CancelFlag* cancel = nullptr, const WalkReport& report = {});
 
 // Calls append for every accepted file matching the pattern in the folder and below: folder by
 // folder in walk order, files in listing order. Names starting with "~" and files whose
-// attribute value is exactly hidden + archive (34) are skipped.
+// attribute value is exactly hidden + archive (34) are skipped. Failures are handled and
+// reported as in GetSubDirectories2016.
 void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append,
-                      FolderSource& source = RealFolders(), const CancelFlag* cancel = nullptr);
+                      FolderSource& source = RealFolders(), const CancelFlag* cancel = nullptr,
+                      const WalkReport& report = {});
 
 } // namespace lumivox

@@ -117,8 +117,16 @@ void HideInstalledEngines(bool hide) {
 } // namespace seam
 
 int WordsPerMinute(int rate) {
-    const double wpm = 175.0 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0);
-    return std::clamp(int(std::lround(wpm)), int(espeakRATE_MINIMUM), int(espeakRATE_MAXIMUM));
+    rate = std::clamp(rate, -10, 10);
+    // eSpeak NG takes 80 to 450 words per minute, but at 450 it switches to another speed-up
+    // method whose speech comes out slower than at 449: the top stays just below that.
+    constexpr double slowest = espeakRATE_MINIMUM;
+    constexpr double normal = espeakRATE_NORMAL;
+    constexpr double fastest = espeakRATE_MAXIMUM - 1;
+    // Equal ratios between neighbouring positions on each side of the normal speed, so every
+    // position differs from its neighbours and both ends reach the engine's limits.
+    const double end = rate < 0 ? slowest : fastest;
+    return int(std::lround(normal * std::pow(end / normal, std::abs(rate) / 10.0)));
 }
 
 QList<VoiceInfo> VoiceCatalogue() {
@@ -157,12 +165,16 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         ApplyGain(scratch.data(), count, volume);
         return sink(scratch.data(), count);
     };
+    // The engines take C strings: a NUL would end the text there. It is a space instead.
+    QString clean = text;
+    if (clean.contains(QChar::Null))
+        clean.replace(QChar::Null, u' ');
     std::lock_guard lock(engineMutex());
     Engine& engine = requireObject(voice.engine);
     if (marks)
-        engine.synthesizeWithMarks(voice.id, text, WordsPerMinute(rate), gained, marks);
+        engine.synthesizeWithMarks(voice.id, clean, WordsPerMinute(rate), gained, marks);
     else
-        engine.synthesize(voice.id, text, WordsPerMinute(rate), gained);
+        engine.synthesize(voice.id, clean, WordsPerMinute(rate), gained);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,

@@ -32,7 +32,9 @@ struct SpeechParams {
     int rate = 0;        // -10..10
 };
 
-// Words per minute for a rate of -10..10: 175 x 3^(rate/10), clamped to the engine's range.
+// Words per minute for a rate of -10..10: 0 is the normal 175, -10 the slowest and 10 the
+// fastest speed eSpeak NG speaks at, in equal ratios between, so all 21 positions differ.
+// Flite stretches its durations by the same ratio to its own normal speed.
 int WordsPerMinute(int rate);
 
 // A voice of the catalogue, looked up once for many calls.

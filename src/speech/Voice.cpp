@@ -121,7 +121,11 @@ void Voice::pump() {
     if (paused_ || !sink_)
         return;
     if (sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError) {
-        finish(); // the sound server went away: nothing more can be played
+        // The sound server went away: nothing more can be played.
+        outputLost_ = true;
+        if (!failure_)
+            failure_ = std::make_exception_ptr(Failure(5, NoAudioDeviceText()));
+        finish();
         return;
     }
     const qint64 room = sink_->bytesFree() & ~qint64(1);
@@ -131,8 +135,20 @@ void Voice::pump() {
         if (n > 0)
             output_->write(chunk_.constData(), n);
     }
-    if (pendingJobs_ == 0 && feed_->empty() &&
-        (sink_->state() == QAudio::IdleState || sink_->bytesFree() >= sink_->bufferSize()))
+    if (pendingJobs_ != 0 || !feed_->empty())
+        return;
+    // The output starts playing only once it holds a buffer's worth: a reading shorter than
+    // that (a lone "." gives a few milliseconds) would never play, and never end. Silence
+    // after the last of the speech fills the buffer so all of it is played out.
+    if (tailSilence_ < sink_->bufferSize()) {
+        const qint64 n = std::min<qint64>(sink_->bytesFree(), sink_->bufferSize() - tailSilence_);
+        if (n > 0) {
+            chunk_.fill(0, n & ~qint64(1));
+            tailSilence_ += output_->write(chunk_.constData(), chunk_.size());
+        }
+        return;
+    }
+    if (sink_->state() == QAudio::IdleState || sink_->bytesFree() >= sink_->bufferSize())
         finish();
 }
 
@@ -147,6 +163,7 @@ void Voice::speakAsync(const QString& text, qsizetype from, qsizetype length) {
         queue_.push_back({text, from, length, *handle_});
     }
     ++pendingJobs_;
+    tailSilence_ = 0;
     state_ = SRSEIsSpeaking;
     if (!paused_)
         pump_->start();
@@ -199,9 +216,15 @@ void Voice::workerLoop() {
 }
 
 void Voice::jobFinished(std::exception_ptr failure) {
-    if (failure && !failure_)
-        failure_ = failure;
     --pendingJobs_;
+    if (failure) {
+        if (!failure_)
+            failure_ = failure;
+        // A voice that failed says nothing more of what was queued: the reading ends.
+        std::lock_guard lock(mutex_);
+        pendingJobs_ -= int(queue_.size());
+        queue_.clear();
+    }
     pump();
 }
 

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <thread>
+#include <utility>
 
 class QAudioSink;
 class QIODevice;
@@ -85,6 +86,12 @@ public:
     // Microseconds of audio the output has processed so far.
     qint64 processedUSecs() const;
 
+    // The first failure since the last call (a voice that could not speak, or the audio output
+    // lost), or none; taking it clears it. A failure drops the texts still queued.
+    std::exception_ptr takeFailure() { return std::exchange(failure_, nullptr); }
+    // True once the audio output has gone away (the sound server stopped) during speech.
+    bool outputLost() const { return outputLost_; }
+
     // Sees each block handed to the audio output, after the volume gain (for measurements).
     void setPlaybackTap(std::function<void(const int16_t*, size_t)> tap);
 
@@ -125,9 +132,11 @@ private:
     QTimer* pump_ = nullptr;
     QByteArray chunk_;
     int pendingJobs_ = 0;
+    qint64 tailSilence_ = 0; // bytes of silence written after the last queued text
     bool paused_ = false;
     RunningState state_ = SRSEDone;
     std::exception_ptr failure_;
+    bool outputLost_ = false;
 };
 
 } // namespace lumivox::speech

@@ -38,11 +38,7 @@ ExportProgressWindow::ExportProgressWindow(QWidget* parent) : QDialog(parent) {
         layout->addWidget(w);
     layout->addWidget(cancel_, 0, Qt::AlignRight);
     setMinimumWidth(420);
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        cancel_->setEnabled(false);
-        cancel_->setText(QStringLiteral("Cancelling..."));
-        emit cancelRequested();
-    });
+    connect(cancel_, &QPushButton::clicked, this, &ExportProgressWindow::requestCancel);
     // The elapsed time moves on between steps too.
     ticker_ = new QTimer(this);
     ticker_->setInterval(1000);
@@ -50,6 +46,20 @@ ExportProgressWindow::ExportProgressWindow(QWidget* parent) : QDialog(parent) {
     ticker_->start();
     clock_.start();
     refreshTimes();
+}
+
+void ExportProgressWindow::requestCancel() {
+    if (!cancel_->isEnabled())
+        return; // asked once already
+    cancel_->setEnabled(false);
+    cancel_->setText(QStringLiteral("Cancelling..."));
+    emit cancelRequested();
+}
+
+void ExportProgressWindow::reject() {
+    // Escape and a close request (the title bar's button) end the run like Cancel. The window
+    // stays, saying so, until the run has stopped and its owner closes it.
+    requestCancel();
 }
 
 void ExportProgressWindow::showProgress(const ExportProgress& p) {

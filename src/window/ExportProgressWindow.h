@@ -14,7 +14,7 @@ struct ExportProgress;
 
 // A small modeless window beside the main window while an export runs: the file (i of n)
 // and its name, the chunk (j of m), the overall fraction, elapsed time, an estimate of the
-// time left, and a Cancel button.
+// time left, and a Cancel button. Escape and closing the window cancel too.
 class ExportProgressWindow : public QDialog {
     Q_OBJECT
 public:
@@ -24,7 +24,11 @@ public:
 signals:
     void cancelRequested();
 
+protected:
+    void reject() override;
+
 private:
+    void requestCancel();
     void refreshTimes();
 
     QLabel* fileLabel_;

@@ -1,6 +1,8 @@
 #include "FileList.h"
 
 #include "base/ErrorReport.h"
+#include "base/Failure.h"
+#include "base/InputFile.h"
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
@@ -83,6 +85,11 @@ FileList::FileList(Form1& form, TextPanel& textPanel, QObject* parent)
                         *item = nullptr;
                 }
             });
+    // Clearing the list deletes every item at once, without the row signals above.
+    connect(list_->model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        DragItem = nullptr;
+        HoverItem = nullptr;
+    });
     connect(form.PushButton1, &QPushButton::clicked, this, &FileList::PushButton1_Click);
     connect(form.PushButton3, &QPushButton::clicked, this, &FileList::PushButton3_Click);
     connect(form.PushButton10, &QPushButton::clicked, this, &FileList::PushButton10_Click);
@@ -106,7 +113,7 @@ void FileList::PushButton3_Click() {
         if (files.size() > 1)
             for (QString& file : files)
                 file = CollapseBackslashes(file);
-        AppendPaths(list_, files);
+        AppendPaths(list_, withoutUnreadable(files));
     });
 }
 
@@ -147,9 +154,36 @@ void FileList::PushButton10_Click() {
     });
 }
 
+QStringList FileList::withoutUnreadable(const QStringList& paths) {
+    QStringList kept, refused;
+    for (const QString& path : paths) {
+        if (ExistsButIsNotRegular(path))
+            refused.append(path + u' ' + InputFileProblem(path));
+        else
+            kept.append(path);
+    }
+    if (!refused.isEmpty()) {
+        // One message for the whole action, however many were refused.
+        constexpr qsizetype kShown = 10;
+        QString text = QStringLiteral("These were not added, they are not text files:\r") +
+                       QStringList(refused.mid(0, kShown)).join(u'\r');
+        if (refused.size() > kShown)
+            text += QStringLiteral("\r... and %1 more").arg(refused.size() - kShown);
+        form_.ui().message(text, ApplicationTitle(), MessageButtons::Ok, MessageIcon::Information);
+    }
+    return kept;
+}
+
 void FileList::importFolderTree(const QString& folder, const QString& pattern) {
     FolderSource& source = *source_;
+    Interaction& ui = form_.ui();
     RunWhileWaiting([&](const PostToCaller& post, const CancelFlag& cancel) {
+        // The walk's reports are shown on the window's thread, in order, under its location.
+        const WalkReport report = [&post, &ui](int statement, const QString& description) {
+            post([&ui, statement, description] {
+                Procedure(ui, locations::GetSubDirectories2016).report(statement, description);
+            });
+        };
         QStringList batch;
         QElapsedTimer sinceFlush;
         sinceFlush.start();
@@ -167,7 +201,7 @@ void FileList::importFolderTree(const QString& folder, const QString& pattern) {
                 if (batch.size() >= kBatchFiles || sinceFlush.elapsed() >= kBatchMilliseconds)
                     flush();
             },
-            source, &cancel);
+            source, &cancel, report);
         flush();
     });
 }
@@ -230,20 +264,32 @@ void FileList::processDrops() {
     if (processingDrops_)
         return; // the running pass takes the new paths too
     processingDrops_ = true;
+    QStringList files;
+    const auto listFiles = [&] {
+        AppendPaths(list_, withoutUnreadable(files));
+        files.clear();
+    };
     while (!pendingDrops_.empty()) {
         const QString path = pendingDrops_.front();
         pendingDrops_.pop_front();
-        // A folder is imported as a tree with all its files; anything else is listed as is.
+        // A folder is imported as a tree with all its files; anything else is listed as is,
+        // unless it is a pipe, a device or the like.
         if (IsFolder(path)) {
+            listFiles();
             try {
                 importFolderTree(path, QStringLiteral("*.*"));
-            } catch (...) {
-                // The walk reports nothing of its own; the next dropped path goes on.
+            } catch (const std::exception& e) {
+                // What the walk could not handle itself; the next dropped path goes on.
+                const Failure* failure = dynamic_cast<const Failure*>(&e);
+                Procedure(form_.ui(), locations::GetSubDirectories2016)
+                    .report(kWalkExamineStatement,
+                            failure ? failure->description() : QString::fromLocal8Bit(e.what()));
             }
         } else {
-            AppendPaths(list_, {path});
+            files.append(path);
         }
     }
+    listFiles();
     processingDrops_ = false;
     emit dropsFinished();
 }

@@ -41,6 +41,9 @@ public:
     // not run inside the drop). Runs what is pending now and returns when it is done.
     void finishDrops();
 
+    // The item a drag in the list moves, if any.
+    const QTreeWidgetItem* draggedItem() const { return DragItem; }
+
     // The walk's file system (tests put a failing one here).
     void setFolderSource(FolderSource* source) { source_ = source; }
 
@@ -57,6 +60,9 @@ private:
     void dragMoveStep(const QPoint& position);
     void addDropped(const QStringList& paths);
     void processDrops();
+    // The paths that can be listed; those that exist but are no regular file (a pipe, a
+    // device) are named in one message and left out.
+    QStringList withoutUnreadable(const QStringList& paths);
     QCursor dragCursor();
 
     Form1& form_;

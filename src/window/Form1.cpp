@@ -6,6 +6,7 @@
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
+#include "CursorFile.h"
 #include "Form1Export.h"
 #include "InputArea.h"
 #include "SpeechPanel.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -77,6 +77,10 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
     createControls();
+    // A settings file that cannot be written is said once; the choices still hold this run.
+    settings_.onWriteFailure([this](const QString& message) {
+        ui_.message(message, ApplicationTitle(), MessageButtons::Ok, MessageIcon::Warning);
+    });
     input = std::make_unique<InputArea>(*this);
     new ExportController(*this); // "Save Audio As MP3"
     speechPanel = std::make_unique<SpeechPanel>(*this);
@@ -84,7 +88,9 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    settings_.onWriteFailure(nullptr);
+}
 
 void Form1::createControls() {
     Frame3 = make<QGroupBox>(this, "Frame3", 120, 120, 7800, 2715);
@@ -200,8 +206,9 @@ QString Form1::SetAppTitle() {
             break;
         title.truncate(space);
     } while (title.size() > 40);
+    // Only the message boxes take it: as Qt's application display name it would be appended
+    // to every window's title on X11 and Wayland ("Application Error — Lumivox").
     SetApplicationTitle(title);
-    QGuiApplication::setApplicationDisplayName(title);
     return title;
 }
 
@@ -250,12 +257,7 @@ bool Form1::Form_Load() {
     // 2. Hand cursor.
     const QString cursorFile = appFolder + QStringLiteral("/HAND-M.CUR");
     if (p.test(104, [&] { return FileExists(cursorFile); })) {
-        p.step(106, [&] {
-            QPixmap picture(cursorFile);
-            if (picture.isNull())
-                throw Failure(481, QStringLiteral("Invalid picture"));
-            handCursor_ = QCursor(picture, 0, 0);
-        });
+        p.step(106, [&] { handCursor_ = LoadCursorFile(cursorFile); });
     }
 
     // 3.-4. Sample files: recorded at the first start that finds them.

@@ -128,7 +128,7 @@ void ExportController::runExport(const QString& book) {
         return end();
     // A book goes where its dialog said; the save options do not apply to it.
     if (p.test(106, [&] {
-            return book.isEmpty() && !IsFolder(form_.Text3->text()) && !form_.Option2->isChecked();
+            return book.isEmpty() && form_.Option1->isChecked() && !IsFolder(form_.Text3->text());
         })) {
         p.step(190, [&] {
             form_.ui().inform(

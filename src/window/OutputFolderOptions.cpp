@@ -18,6 +18,19 @@ namespace {
 QString key(const char* name) {
     return QString::fromLatin1(name);
 }
+
+// Sets an option button to a stored state. Setting one clears the other; clearing the selected
+// one is refused by Qt's exclusive handling, yet the stored pair may say that neither is
+// selected (the export then saves beside each source), so the clearing goes around it.
+void setOption(QRadioButton* option, bool selected) {
+    if (selected || !option->isChecked()) {
+        option->setChecked(selected);
+        return;
+    }
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+}
 } // namespace
 
 QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder) {
@@ -26,9 +39,13 @@ QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startF
 
 OutputFolderOptions::OutputFolderOptions(Form1& form, QObject* parent)
     : QObject(parent), form_(form) {
-    // Both option buttons share one handler; a programmatic change runs it too, as a click.
-    connect(form.Option1, &QRadioButton::toggled, this, [this] { optionClick(); });
-    connect(form.Option2, &QRadioButton::toggled, this, [this] { optionClick(); });
+    // Both option buttons share one handler. It runs when a button becomes selected, by a click
+    // or by the program, like an option button's click; a button that is cleared raises none.
+    for (QRadioButton* option : {form.Option1, form.Option2})
+        connect(option, &QRadioButton::toggled, this, [this](bool selected) {
+            if (selected)
+                optionClick();
+        });
     connect(form.Text3, &QLineEdit::textChanged, this, &OutputFolderOptions::text3Change);
     connect(form.PushButton9, &QPushButton::clicked, this, &OutputFolderOptions::PushButton9_Click);
 }
@@ -48,10 +65,10 @@ void OutputFolderOptions::restoreAtStartUp(Procedure& p) {
     SettingsStore& settings = form_.settings();
     p.step(148, [&] { form_.Text3->setText(settings.read(key(keys::Text3), GetDesktopFolder())); });
     p.step(150, [&] {
-        form_.Option1->setChecked(settings.readBoolean(key(keys::Option1), QStringLiteral("1")));
+        setOption(form_.Option1, settings.readBoolean(key(keys::Option1), QStringLiteral("1")));
     });
     p.step(152, [&] {
-        form_.Option2->setChecked(settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
+        setOption(form_.Option2, settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
     });
     if (p.test(154, [&] { return form_.Option1->isChecked(); }))
         p.step(156, [&] { form_.Frame8->setEnabled(true); });

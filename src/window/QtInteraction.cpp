@@ -20,15 +20,31 @@ QString QtFilterOf(const QString& filter) {
     const QStringList parts = filter.split(u'|', Qt::SkipEmptyParts);
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(u';', u' ');
-        QString label = parts[i];
-        // The label already shows its patterns; Qt wants them in parentheses at the end.
-        if (!label.endsWith(u')'))
-            label += QStringLiteral(" (") + patterns + u')';
-        entries.append(label);
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        // "*.*" stands for every file; taken literally it would leave out names without a dot.
+        for (QString& pattern : patterns)
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        // Qt takes the patterns from the last parentheses of an entry; the dialogs hide those,
+        // so the label shows exactly as given.
+        entries.append(parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')');
     }
     return entries.join(QStringLiteral(";;"));
+}
+
+void SetUpFileDialog(QFileDialog& dialog, const QString& title, const QString& filter,
+                     QFileDialog::FileMode mode) {
+    dialog.setFileMode(mode);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(QtFilterOf(filter).split(QStringLiteral(";;")));
+    if (mode == QFileDialog::AnyFile) {
+        // Saving replaces an existing file without a question, and the name is used as typed.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    // Without a title of its own the dialog keeps Qt's "Open" or "Save As".
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
 }
 
 MessageAnswer QtInteraction::message(const QString& text, const QString& caption,
@@ -70,16 +86,18 @@ std::optional<QString> QtInteraction::inputText(const QString& title, const QStr
 }
 
 QStringList QtInteraction::openFiles(const QString& title, const QString& filter, bool multiple) {
-    if (multiple)
-        return QFileDialog::getOpenFileNames(owner_, title, QString(), QtFilterOf(filter));
-    const QString file = QFileDialog::getOpenFileName(owner_, title, QString(), QtFilterOf(filter));
-    return file.isEmpty() ? QStringList() : QStringList{file};
+    QFileDialog dialog(owner_);
+    SetUpFileDialog(dialog, title, filter,
+                    multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
 QString QtInteraction::saveFile(const QString& title, const QString& filter) {
-    // Saving replaces an existing file without a question, and the name is used as typed.
-    return QFileDialog::getSaveFileName(owner_, title, QString(), QtFilterOf(filter), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    QFileDialog dialog(owner_);
+    SetUpFileDialog(dialog, title, filter, QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 QString QtInteraction::browseFolder(const QString& prompt, const QString& startFolder) {

@@ -2,7 +2,7 @@
 
 #include "base/Interaction.h"
 
-class QWidget;
+#include <QFileDialog>
 
 namespace lumivox {
 
@@ -24,7 +24,13 @@ private:
     QWidget* owner_ = nullptr;
 };
 
-// "Text Files (*.txt)|*.txt|All Files (*.*)|*.*" in the form Qt's file dialogs take.
+// "Text Files (*.txt)|*.txt|All Files (*.*)|*.*" in the form Qt's file dialogs take: each
+// label with its patterns in parentheses, "*.*" as "*" so that every file matches it.
 QString QtFilterOf(const QString& filter);
+
+// An open (ExistingFile, ExistingFiles) or save (AnyFile) dialog with the title and filter,
+// whose filter list shows the labels exactly as the filter gives them.
+void SetUpFileDialog(QFileDialog& dialog, const QString& title, const QString& filter,
+                     QFileDialog::FileMode mode);
 
 } // namespace lumivox

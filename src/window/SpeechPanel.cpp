@@ -8,6 +8,7 @@
 #include "Form1.h"
 #include "SaveToWav.h"
 #include "speech/SplitStringByNumber.h"
+#include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
 
@@ -77,6 +78,7 @@ void SpeechPanel::releaseReadingVoice() {
 
 bool SpeechPanel::FillVoiceList(QComboBox* list) {
     bool failed = false;
+    QString unknownVoice;
     QList<speech::VoiceInfo> voices;
     bool created = true;
     try {
@@ -95,10 +97,13 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
             list->setCurrentIndex(-1);
             filling_ = false;
             const int saved = form_.settings().readWhole(QString::fromLatin1(keys::Combo1), 0);
-            if (saved < list->count()) {
-                if (saved < -1)
-                    throw Failure(380, QStringLiteral("Invalid property value"));
+            if (saved >= -1 && saved < list->count()) {
                 list->setCurrentIndex(saved);
+            } else {
+                // A stored number that names no voice: said once, and the locale's voice (the
+                // catalogue's first) is chosen, which also stores its index.
+                unknownVoice = speech::UnknownStoredVoiceText(saved);
+                list->setCurrentIndex(list->count() > 0 ? 0 : -1);
             }
         } catch (...) {
             failed = true;
@@ -109,6 +114,8 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
         form_.ui().inform(kNoVoices);
         return false;
     }
+    if (!unknownVoice.isEmpty())
+        form_.ui().inform(unknownVoice);
     return true;
 }
 
@@ -207,6 +214,14 @@ void SpeechPanel::SpeakLoud() {
     }
     if (closing_)
         return; // the window is closing: leave it alone
+    // What went wrong while the voice spoke: a lost sound server is said plainly like a
+    // missing one; any other failure is the speech call's and reported as such.
+    if (const std::exception_ptr failure = voice ? voice->takeFailure() : nullptr) {
+        if (voice->outputLost())
+            form_.ui().inform(speech::NoAudioDeviceText());
+        else
+            p.step(134, [&] { std::rethrow_exception(failure); });
+    }
     p.step(136, [&] { form_.setMousePointer(PointerDefault); });
     p.step(138, [&] { button->setText(kStartReading); });
 }

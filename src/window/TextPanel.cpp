@@ -2,6 +2,7 @@
 
 #include "base/ErrorReport.h"
 #include "base/FileHelpers.h"
+#include "base/InputFile.h"
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
@@ -10,6 +11,7 @@
 #include "input/SampleList.h"
 #include "input/TextLoading.h"
 
+#include <QFileInfo>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,12 +38,51 @@ void ReturnFreedMemory() {
 
 } // namespace
 
-std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces) {
+namespace {
+
+// Lines of a large text are kept together in paragraphs of this many lines, joined by line
+// separators: a paragraph per line costs the document hundreds of bytes and much time each.
+constexpr int kLinesPerParagraph = 64;
+constexpr qsizetype kGroupFromLines = 100000;
+
+// The piece with its line breaks made line separators, every kLinesPerParagraph-th a
+// paragraph break. lines counts the lines so far, across pieces.
+QString groupLines(const QString& text, qsizetype& lines) {
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* o = out.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') {
+            o[n++] = c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        o[n++] = ++lines % kLinesPerParagraph == 0 ? QChar(u'\n') : QChar(QChar::LineSeparator);
+    }
+    out.truncate(n);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces, LoadedText* loaded) {
+    LineBreakCount breaks;
+    bool hasLineSeparators = false;
+    for (const QString& piece : std::as_const(pieces)) {
+        breaks.add(piece);
+        hasLineSeparators = hasLineSeparators || piece.contains(QChar::LineSeparator);
+    }
+    // A text's own line separators must stay apart from the ones grouping would add.
+    const bool group = !hasLineSeparators && breaks.lf + breaks.crlf + breaks.cr >= kGroupFromLines;
+    if (loaded)
+        *loaded = {breaks.style(), group};
     auto document = std::make_unique<QTextDocument>();
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document.get());
     QString carried;
-    qsizetype inserted = 0;
+    qsizetype inserted = 0, lines = 0;
     for (QString& piece : pieces) {
         QString text = carried + piece;
         piece = QString();
@@ -51,14 +92,37 @@ std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces) {
             carried = QStringLiteral("\r");
             text.chop(1);
         }
-        cursor.insertText(text);
+        cursor.insertText(group ? groupLines(text, lines) : text);
         if (++inserted % kTrimEvery == 0)
             ReturnFreedMemory();
     }
     if (!carried.isEmpty())
-        cursor.insertText(carried);
+        cursor.insertText(group ? groupLines(carried, lines) : carried);
     document->setUndoRedoEnabled(true);
     return document;
+}
+
+void LineBreakCount::add(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            ++lf;
+        } else if (text[i] == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        }
+    }
+}
+
+QString LineBreakCount::style() const {
+    if (crlf > 0 && lf == 0 && cr == 0)
+        return QStringLiteral("\r\n");
+    if (cr > 0 && lf == 0 && crlf == 0)
+        return QStringLiteral("\r");
+    return QStringLiteral("\n");
 }
 
 void OfferToOpenSamplesFolder(Form1& form) {
@@ -77,16 +141,35 @@ TextPanel::TextPanel(Form1& form, QObject* parent) : QObject(parent), form_(form
     connect(form.PushButton7, &QPushButton::clicked, this, &TextPanel::PushButton7_Click);
 }
 
+bool TextPanel::refusedForTextBox(const QString& path) {
+    QString reason;
+    if (ExistsButIsNotRegular(path))
+        reason = InputFileProblem(path);
+    else if (QFileInfo(path).size() > kTextBoxLimitBytes)
+        reason = TextBoxTooLargeReason();
+    if (reason.isEmpty())
+        return false;
+    form_.ui().message(path + u' ' + reason, ApplicationTitle(), MessageButtons::Ok,
+                       MessageIcon::Information);
+    return true;
+}
+
 void TextPanel::showFileText(const QString& path) {
     const quint64 generation = ++loadGeneration_;
     // The old text goes first, so the two are not held at once.
     form_.Text2->clear();
+    lineBreak_ = QStringLiteral("\n");
+    linesGrouped_ = false;
+    // A folder, a pipe, a device or a file too large for the box: one message, nothing read.
+    if (refusedForTextBox(path))
+        return;
     // The document is built on the worker, piece by piece (each piece freed once inserted);
     // the window's thread only takes it over.
     QThread* windowThread = QThread::currentThread();
     std::unique_ptr<QTextDocument> document;
+    LoadedText loaded;
     ReadFileWhileWaiting(form_.ui(), path, [&](QStringList& pieces) {
-        document = BuildPlainTextDocument(pieces);
+        document = BuildPlainTextDocument(pieces, &loaded);
         document->moveToThread(windowThread);
     });
     if (generation != loadGeneration_ || !document || document->isEmpty())
@@ -103,6 +186,18 @@ void TextPanel::showFileText(const QString& path) {
     adopted_->setParent(text2);
     text2->setDocument(adopted_);
     delete previous;
+    lineBreak_ = loaded.lineBreak;
+    linesGrouped_ = loaded.linesGrouped;
+}
+
+QString TextPanel::textToSave() const {
+    // The raw text keeps what the plain text would change (no-break spaces, line separators);
+    // the document's paragraph breaks become the line breaks of the file last loaded.
+    QString text = form_.Text2->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, lineBreak_);
+    if (linesGrouped_ && form_.Text2->document() == adopted_)
+        text.replace(QChar::LineSeparator, lineBreak_);
+    return text;
 }
 
 void TextPanel::PushButton4_Click() {
@@ -131,13 +226,17 @@ void TextPanel::PushButton5_Click() {
         return;
     p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
     // Written as UTF-8 to exactly the path chosen; an existing file is replaced.
-    p.step(106, [&] { WriteFileText(form_.Text2->toPlainText(), path); });
+    p.step(106, [&] { WriteFileText(textToSave(), path); });
     p.step(108, [&] { form_.setMousePointer(PointerDefault); });
 }
 
 void TextPanel::PushButton6_Click() {
     Procedure p(form_.ui(), locations::PushButton6_Click);
-    p.step(100, [&] { form_.Text2->clear(); });
+    p.step(100, [&] {
+        form_.Text2->clear();
+        lineBreak_ = QStringLiteral("\n");
+        linesGrouped_ = false;
+    });
 }
 
 void TextPanel::PushButton7_Click() {
@@ -148,7 +247,12 @@ void TextPanel::PushButton7_Click() {
         p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
         p.step(106, [&] {
             ++loadGeneration_; // a list click still loading must not overwrite this
-            form_.Text2->setPlainText(ReadFileText(SamplesFolder() + kSeparator + names.value(0)));
+            const QString text = ReadFileText(SamplesFolder() + kSeparator + names.value(0));
+            form_.Text2->setPlainText(text);
+            LineBreakCount breaks;
+            breaks.add(text);
+            lineBreak_ = breaks.style();
+            linesGrouped_ = false;
         });
         p.step(108, [&] { form_.setMousePointer(PointerDefault); });
     }

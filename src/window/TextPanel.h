@@ -27,8 +27,17 @@ public:
     void PushButton6_Click(); // "Clear Text"
     void PushButton7_Click(); // "Load Sample/Example File"
 
+    // What "Save Text To Text File" writes: exactly the characters Text2 holds, its line
+    // breaks written the way the last loaded file wrote them.
+    QString textToSave() const;
+
 private:
+    // Says why a path cannot be shown in the box (not a regular file, too large); false when
+    // it can be read.
+    bool refusedForTextBox(const QString& path);
     Form1& form_;
+    QString lineBreak_ = QStringLiteral("\n");
+    bool linesGrouped_ = false; // Text2 holds a grouped load (LoadedText)
     quint64 loadGeneration_ = 0;
     QPointer<QTextDocument> adopted_; // the document of the last file load, owned by Text2
 };
@@ -42,9 +51,27 @@ inline constexpr const char* kTextPanelOpenFilter =
     "*.fb2)|*.txt;*.epub;*.pdf;*.docx;*.odt;*.html;*.htm;*.xhtml;*.md;*.markdown;*.fb2|Text Files "
     "(*.txt)|*.txt|All Files (*.*)|*.*|";
 
+// How a loaded text was put into its document.
+struct LoadedText {
+    QString lineBreak = QStringLiteral("\n"); // LineBreakCount::style of the text
+    // A text of very many lines keeps them in paragraphs of several lines joined by line
+    // separators (U+2028), which look the same and cost the document far less; only a text
+    // without line separators of its own is grouped, so saving can turn them back.
+    bool linesGrouped = false;
+};
+
 // A plain-text document holding the pieces in order; each piece is freed once inserted.
 // Needs no window: it may be built on a worker thread.
-std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces);
+std::unique_ptr<QTextDocument> BuildPlainTextDocument(QStringList& pieces,
+                                                      LoadedText* loaded = nullptr);
+
+// Counts a text's line breaks of each kind. The document keeps no line break characters, so
+// saving writes back the one kind a text used throughout ("\r\n", "\r"), else "\n".
+struct LineBreakCount {
+    qsizetype lf = 0, crlf = 0, cr = 0;
+    void add(QStringView text); // a CR at the end counts alone
+    QString style() const;
+};
 
 // The question after the sample buttons; on Yes the samples folder opens in the desktop.
 void OfferToOpenSamplesFolder(Form1& form);
