@@ -9,3 +9,4 @@ lumivox_test(test_audiobook_parts SOURCES test_audiobook_parts.cpp LIBS PkgConfi
 lumivox_test(test_audiobook_export GUI SOURCES test_audiobook_export.cpp
     LIBS lumivox_documentfixtures PkgConfig::TAGLIB)
 add_dependencies(test_audiobook_export lumivox)
+lumivox_test(test_audiobook_window GUI SOURCES test_audiobook_window.cpp)
