@@ -135,7 +135,7 @@ VoiceHandle ResolveVoice(int voiceIndex) {
     const size_t index = voiceIndex < 0 ? 0 : size_t(voiceIndex);
     if (index >= entries.size())
         throw failures::classNotRegistered();
-    return {entries[index].engine, entries[index].voice.id};
+    return {entries[index].engine, entries[index].voice.id, entries[index].voice.languages};
 }
 
 void ApplyGain(int16_t* samples, size_t count, int volume) {
@@ -147,7 +147,7 @@ void ApplyGain(int16_t* samples, size_t count, int volume) {
 }
 
 void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
-                    const SampleSink& sink) {
+                    const SampleSink& sink, const MarkSink& marks) {
     std::vector<int16_t> scratch;
     const SampleSink gained = [&](const int16_t* samples, size_t count) {
         if (volume >= 100)
@@ -157,7 +157,7 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         return sink(scratch.data(), count);
     };
     std::lock_guard lock(engineMutex());
-    requireObject(voice.engine).synthesize(voice.id, text, WordsPerMinute(rate), gained);
+    requireObject(voice.engine).synthesizeMarked(voice.id, text, WordsPerMinute(rate), gained, marks);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {

@@ -6,9 +6,11 @@
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
+#include "Accessibility.h"
 #include "Form1Export.h"
 #include "InputArea.h"
 #include "SpeechPanel.h"
+#include "TextBoxMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +82,9 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     input = std::make_unique<InputArea>(*this);
     new ExportController(*this); // "Save Audio As MP3"
     speechPanel = std::make_unique<SpeechPanel>(*this);
+    MakeAccessible(*this);
+    InstallTextBoxMenu(*this);
+    LoadPronunciationRules(settings);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
