@@ -17,7 +17,8 @@ const char* kUsage = "Usage: lumivox [OPTION]\n"
 // The modes' own lines follow, one block per mode.
 const char* kExportUsage =
     "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
-    "           [--rate R]    save each text file as an MP3 file, without a window\n";
+    "           [--rate R] [--rules FILE]\n"
+    "                         save each text file as an MP3 file, without a window\n";
 const char* kUsageEnd = "\n"
                         "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
 } // namespace

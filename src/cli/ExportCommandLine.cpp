@@ -9,6 +9,7 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
+#include "RulesOption.h"
 
 #include <cstdio>
 #include <memory>
@@ -128,6 +129,7 @@ int RunExportCommand(int argc, char** argv) {
     params.voiceIndex = voice.isEmpty() ? -1 : WholeNumberOf(voice);
 
     QStringList sources;
+    QString rulesPath;
     bool out = false, beside = false;
     const QStringList args = QCoreApplication::arguments().mid(2);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -156,6 +158,9 @@ int RunExportCommand(int argc, char** argv) {
         } else if (a == QLatin1String("--rate")) {
             if (!value(v) || !wholeNumber(v, -10, 10, params.rate))
                 return badArguments(QStringLiteral("--rate needs a number from -10 to 10"));
+        } else if (a == QLatin1String("--rules")) {
+            if (!value(rulesPath) || rulesPath.isEmpty())
+                return badArguments(QStringLiteral("--rules needs a file"));
         } else if (a.startsWith(QLatin1String("--"))) {
             return badArguments(QStringLiteral("unknown option %1").arg(a));
         } else {
@@ -168,6 +173,9 @@ int RunExportCommand(int argc, char** argv) {
         return badArguments(QStringLiteral("--out and --beside-source exclude each other"));
     if (options.option1 && !options.option2 && !IsFolder(options.folder))
         return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
+
+    if (const QString why = UseRulesForCommandLine(rulesPath, settings); !why.isEmpty())
+        return badArguments(why);
 
     const EncoderChoice encoder = FindEncoder(settings);
     if (encoder.path.isEmpty()) {

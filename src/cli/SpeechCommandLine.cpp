@@ -6,6 +6,7 @@
 #include "base/FileSystem.h"
 #include "base/Interaction.h"
 #include "base/SettingsStore.h"
+#include "RulesOption.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
@@ -28,7 +29,8 @@ const char* const kSpeechUsage =
     "                         read the given text the same way\n"
     "      --voice K          voice index of --list-voices (default: the saved choice)\n"
     "      --volume V         0 to 100 (default: the saved volume)\n"
-    "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n";
+    "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n"
+    "      --rules FILE       pronunciation rules (default: the saved ones)\n";
 
 namespace {
 
@@ -73,6 +75,7 @@ struct ReadRequest {
     bool fromFile = false;
     QString source; // the path or the text
     QString wavPath;
+    QString rulesPath;
     std::optional<int> voice, volume, rate;
 };
 
@@ -86,7 +89,8 @@ ReadRequest parseRead(const QStringList& args) {
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& option = args[i];
         const bool known = option == QLatin1String("--wav") || option == QLatin1String("--voice") ||
-                           option == QLatin1String("--volume") || option == QLatin1String("--rate");
+                           option == QLatin1String("--volume") || option == QLatin1String("--rate") ||
+                           option == QLatin1String("--rules");
         if (!known)
             throw BadArguments{QStringLiteral("unknown option ") + option};
         if (i + 1 >= args.size())
@@ -94,6 +98,8 @@ ReadRequest parseRead(const QStringList& args) {
         const QString& value = args[i + 1];
         if (option == QLatin1String("--wav"))
             r.wavPath = value;
+        else if (option == QLatin1String("--rules"))
+            r.rulesPath = value;
         else if (option == QLatin1String("--voice"))
             r.voice = parseNumber(option, value, 0, std::numeric_limits<int>::max());
         else if (option == QLatin1String("--volume"))
@@ -113,6 +119,8 @@ int readAloud(const QStringList& args) {
                                .arg(*r.voice)};
     // Defaults: what the window would use now.
     const SettingsStore settings;
+    if (const QString why = UseRulesForCommandLine(r.rulesPath, settings); !why.isEmpty())
+        throw BadArguments{why};
     const int saved = settings.readWhole(QString::fromLatin1(keys::Combo1), 0);
     const int voiceIndex = r.voice.value_or(saved >= 0 && saved < voices.size() ? saved : -1);
     const int volume = std::clamp(

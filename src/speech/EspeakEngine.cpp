@@ -28,7 +28,8 @@ struct CallbackContext {
         if (!marks || !*marks)
             return;
         for (; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
-            if (e->type != espeakEVENT_WORD && e->type != espeakEVENT_SENTENCE)
+            if ((e->type != espeakEVENT_WORD && e->type != espeakEVENT_SENTENCE) ||
+                e->text_position <= 0)
                 continue;
             // text_position counts characters from 1.
             const qsizetype from = utf16(e->text_position - 1);

@@ -55,7 +55,7 @@ std::pair<qsizetype, qsizetype> ReadingHighlight::SentenceAround(const QString& 
 }
 
 void ReadingHighlight::show(qsizetype position, qsizetype length) {
-    if (text_.isEmpty() || position > box_->document()->characterCount())
+    if (text_.isEmpty() || position < 0 || position > text_.size())
         return;
     const auto [start, end] = SentenceAround(text_, position);
     QTextEdit::ExtraSelection sentence;
