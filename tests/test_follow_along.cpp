@@ -10,29 +10,29 @@
 #include "window/SpeechPanel.h"
 #include "window/TextBoxMenu.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QMap>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
-#include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QMenu>
-#include <QTableWidget>
-#include <QComboBox>
 #include <QSlider>
+#include <QTableWidget>
+#include <QTest>
 #include <QTextCursor>
-#include <mutex>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace lumivox;
 using lumivox::test::runUntil;
@@ -197,7 +197,8 @@ TEST_F(FollowWindow, TheHighlightMovesWithTheHeardAudio) {
         shown << QString("%1@%2").arg(m.sentenceStart).arg(m.atMs);
     for (qint64 t : heard)
         sounded << QString::number(t);
-    SCOPED_TRACE(("highlight " + shown.join(' ') + " / first sounds " + sounded.join(' ')).toStdString());
+    SCOPED_TRACE(
+        ("highlight " + shown.join(' ') + " / first sounds " + sounded.join(' ')).toStdString());
     std::printf("highlight moves (position@ms): %s\nfirst sounds in the recording (ms): %s\n",
                 qPrintable(shown.join(' ')), qPrintable(sounded.join(' ')));
     ASSERT_EQ(sentences.size(), 4);
@@ -259,7 +260,8 @@ TEST_F(FollowWindow, AReadingStartsAtTheSelectionOrTheCursorSentence) {
     };
     const Case cases[] = {
         {"selection of the 2nd and 3rd sentences", second, third + 10, second, third, third + 10},
-        {"cursor inside the 3rd sentence", third + 5, third + 5, third, int(kSentences.indexOf("And the")), size},
+        {"cursor inside the 3rd sentence", third + 5, third + 5, third,
+         int(kSentences.indexOf("And the")), size},
         {"cursor at the start", 0, 0, 0, int(kSentences.indexOf("And the")), size},
         {"cursor at the end", size, size, 0, int(kSentences.indexOf("And the")), size},
     };
@@ -394,8 +396,8 @@ TEST(FollowCommandLine, ARuleChangesWavAndExportExactly) {
                   0);
         wavs[r.name] = fileBytes(wav);
         const QString source = env.writeFile("mp3/" + r.name + ".txt", r.text.toUtf8());
-        ASSERT_EQ(runProgram(env, {"--export", source, "--beside-source", "--voice", "0",
-                                   "--rate", "0", "--volume", "100", "--rules", r.rules}),
+        ASSERT_EQ(runProgram(env, {"--export", source, "--beside-source", "--voice", "0", "--rate",
+                                   "0", "--volume", "100", "--rules", r.rules}),
                   0);
         mp3s[r.name] = test::DecodedPcm(env.path("mp3/" + r.name + ".mp3"));
     }
@@ -449,7 +451,8 @@ TEST_F(FollowWindow, TheRulesEditorRefusesABrokenRuleAndSavesGoodOnes) {
         dialogSeen = true;
         auto* table = dialog->findChild<QTableWidget*>("RulesTable");
         auto* add = dialog->findChild<QPushButton*>("RulesAdd");
-        auto* ok = dialog->findChild<QDialogButtonBox*>("RulesButtons")->button(QDialogButtonBox::Ok);
+        auto* ok =
+            dialog->findChild<QDialogButtonBox*>("RulesButtons")->button(QDialogButtonBox::Ok);
         const auto fill = [&](int kind, const QString& language, const QString& find,
                               const QString& say) {
             add->click();
@@ -484,8 +487,47 @@ TEST_F(FollowWindow, TheRulesEditorRefusesABrokenRuleAndSavesGoodOnes) {
     EXPECT_TRUE(saved.contains("word\t\tDr.\tDoctor\n"));
     EXPECT_TRUE(saved.contains("regex\ten\tcolou?r(s?)\tculler\\1\n"));
     EXPECT_EQ(speech::ActiveRules()->rules().size(), 2);
-    EXPECT_EQ(speech::ActiveRules()->forLanguages({"en-us", "en"}).applyToLine(u"Dr. Who's colours"),
-              "Doctor Who's cullers");
+    EXPECT_EQ(
+        speech::ActiveRules()->forLanguages({"en-us", "en"}).applyToLine(u"Dr. Who's colours"),
+        "Doctor Who's cullers");
     EXPECT_EQ(speech::ActiveRules()->forLanguages({"de"}).applyToLine(u"Dr. Who's colours"),
               "Doctor Who's colours");
+}
+
+TEST_F(FollowWindow, TabFollowsTheLayoutAndF5StartsPausesAndResumes) {
+    ASSERT_TRUE(start());
+    const char* order[] = {
+        "ListView1",   "PushButton3",  "PushButton1", "PushButton10", "PushButton11", "Slider1",
+        "Slider2",     "PushButton14", "Combo1",      "PushButton13", "PushButton12", "PushButton2",
+        "Option1",     "Text3",        "PushButton9", "Option2",      "PushButton8",  "Text2",
+        "PushButton4", "PushButton5",  "PushButton6", "PushButton7"};
+    QStringList chain;
+    QWidget* w = form->ListView1;
+    for (int i = 0; i < 200 && chain.size() < int(std::size(order));
+         ++i, w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() &&
+            w->objectName() != "qt_scrollarea_viewport" && !chain.contains(w->objectName()))
+            chain << w->objectName();
+    }
+    QStringList expected;
+    for (const char* name : order)
+        expected << name;
+    EXPECT_EQ(chain, expected);
+    EXPECT_TRUE(form->Text2->tabChangesFocus());
+
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    box()->setPlainText(kSentences);
+    box()->setFocus();
+    QStringList captions;
+    readAndWatch([&] {
+        captions << readButton()->text();
+        QTest::keyClick(box(), Qt::Key_F5);
+        captions << readButton()->text();
+        QTest::keyClick(box(), Qt::Key_Space, Qt::ControlModifier);
+        captions << readButton()->text();
+        form->close(); // enough: the reading ends here
+    });
+    EXPECT_EQ(captions, (QStringList{"Pause", "Resume", "Pause"}));
 }

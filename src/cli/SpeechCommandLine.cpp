@@ -89,8 +89,8 @@ ReadRequest parseRead(const QStringList& args) {
     for (qsizetype i = 2; i < args.size(); i += 2) {
         const QString& option = args[i];
         const bool known = option == QLatin1String("--wav") || option == QLatin1String("--voice") ||
-                           option == QLatin1String("--volume") || option == QLatin1String("--rate") ||
-                           option == QLatin1String("--rules");
+                           option == QLatin1String("--volume") ||
+                           option == QLatin1String("--rate") || option == QLatin1String("--rules");
         if (!known)
             throw BadArguments{QStringLiteral("unknown option ") + option};
         if (i + 1 >= args.size())

@@ -9,8 +9,8 @@
 #include "base/PathHelpers.h"
 #include "Encoder.h"
 #include "Mp3Stream.h"
-#include "SynthesisWorker.h"
 #include "speech/PronunciationRules.h"
+#include "SynthesisWorker.h"
 #include "TextChunker.h"
 
 #include <cerrno>
@@ -203,7 +203,8 @@ bool ExportRun::prepareNextFile() {
         int rate = 0;
         p.step(136, [&] {
             rate = frontEnd_.speechParams().rate;
-            const speech::RuleSet rules = speech::RulesForVoice(frontEnd_.speechParams().voiceIndex);
+            const speech::RuleSet rules =
+                speech::RulesForVoice(frontEnd_.speechParams().voiceIndex);
             f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate, &rules);
         });
         f.chunks = std::max(1, f.chunks);

@@ -44,8 +44,8 @@ struct CallbackContext {
 // Where each character (code point) of the text starts in UTF-16, plus its end.
 std::vector<qsizetype> utf16Positions(const QString& text) {
     std::vector<qsizetype> at;
-    const bool surrogates = std::any_of(text.begin(), text.end(),
-                                        [](QChar c) { return c.isSurrogate(); });
+    const bool surrogates =
+        std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
     if (!surrogates)
         return at;
     at.reserve(size_t(text.size()) + 1);

@@ -128,9 +128,8 @@ QString RuleSet::applyToLine(QStringView line, RewriteMap* map) const {
             break;
         const QRegularExpressionMatch& m = next[best];
         out += line.mid(pos, m.capturedStart() - pos);
-        const QString replacement = rules_[best].pattern
-                                        ? withGroups(rules_[best].replacement, m)
-                                        : rules_[best].replacement;
+        const QString replacement = rules_[best].pattern ? withGroups(rules_[best].replacement, m)
+                                                         : rules_[best].replacement;
         if (map)
             map->rewrites.append(
                 {m.capturedStart(), m.capturedLength(), out.size(), replacement.size()});
@@ -198,8 +197,9 @@ PronunciationRules PronunciationRules::parse(const QString& text, QStringList* p
 QString PronunciationRules::toText() const {
     QString text = kHeader;
     for (const PronunciationRule& r : rules_) {
-        text += (r.kind == PronunciationRule::Word ? QStringLiteral("word") : QStringLiteral("regex")) +
-                u'\t' + r.language + u'\t' + r.find + u'\t' + r.replacement + u'\n';
+        text +=
+            (r.kind == PronunciationRule::Word ? QStringLiteral("word") : QStringLiteral("regex")) +
+            u'\t' + r.language + u'\t' + r.find + u'\t' + r.replacement + u'\n';
     }
     return text;
 }

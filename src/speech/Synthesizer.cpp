@@ -157,7 +157,8 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         return sink(scratch.data(), count);
     };
     std::lock_guard lock(engineMutex());
-    requireObject(voice.engine).synthesizeMarked(voice.id, text, WordsPerMinute(rate), gained, marks);
+    requireObject(voice.engine)
+        .synthesizeMarked(voice.id, text, WordsPerMinute(rate), gained, marks);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {

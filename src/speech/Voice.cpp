@@ -184,7 +184,8 @@ void Voice::workerLoop() {
                 const qsizetype end = NextLineEnd(text, pos, kRuleSpan);
                 const QStringView line = QStringView(text).mid(pos, end - pos);
                 RewriteMap map;
-                const QString spoken = rules.empty() ? line.toString() : rules.applyToLine(line, &map);
+                const QString spoken =
+                    rules.empty() ? line.toString() : rules.applyToLine(line, &map);
                 speakSpan(voice, spoken, origin + pos, map, samples);
                 pos = end;
             }
@@ -234,8 +235,9 @@ void Voice::speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype
         {
             std::lock_guard lock(mutex_);
             for (Mark& m : marks)
-                marks_.push_back({samplesPushed_ + std::min<qint64>(m.sample, qint64(samples.size())),
-                                  m.position, m.length});
+                marks_.push_back(
+                    {samplesPushed_ + std::min<qint64>(m.sample, qint64(samples.size())),
+                     m.position, m.length});
         }
         samplesPushed_ += qint64(samples.size());
         if (!feed_->push(samples.data(), samples.size()))

@@ -85,7 +85,8 @@ void MakeAccessible(Form1& form) {
     // Tab leaves the text box instead of typing a tab, so the keyboard can get out of it.
     form.Text2->setTabChangesFocus(true);
 
-    addShortcuts(form, form.PushButton2, {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Space)});
+    addShortcuts(form, form.PushButton2,
+                 {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Space)});
     addShortcuts(form, form.PushButton4, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     addShortcuts(form, form.PushButton5, {QKeySequence(Qt::CTRL | Qt::Key_S)});
     addShortcuts(form, form.PushButton8, {QKeySequence(Qt::CTRL | Qt::Key_M)});

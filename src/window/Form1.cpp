@@ -1,12 +1,12 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
-#include "Accessibility.h"
 #include "Form1Export.h"
 #include "InputArea.h"
 #include "SpeechPanel.h"

@@ -153,8 +153,8 @@ void PronunciationDialog::accept() {
     try {
         all.save(file_);
     } catch (const Failure& f) {
-        ui_.inform(QStringLiteral("The rules could not be saved in %1: %2")
-                       .arg(file_, f.description()));
+        ui_.inform(
+            QStringLiteral("The rules could not be saved in %1: %2").arg(file_, f.description()));
         return;
     }
     speech::SetActiveRules(all);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <utility>
 #include <QObject>
 #include <QPointer>
+#include <utility>
 
 class QComboBox;
 class QPlainTextEdit;

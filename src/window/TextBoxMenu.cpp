@@ -29,8 +29,9 @@ QMenu* MakeTextBoxMenu(Form1& form) {
     menu->addSeparator();
     QAction* rules = menu->addAction(QStringLiteral("&Pronunciation rules..."));
     rules->setObjectName(QStringLiteral("PronunciationRulesAction"));
-    QObject::connect(rules, &QAction::triggered, &form, [&form] { EditPronunciationRules(form); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        rules, &QAction::triggered, &form, [&form] { EditPronunciationRules(form); },
+        Qt::QueuedConnection);
     return menu;
 }
 
