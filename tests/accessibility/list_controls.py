@@ -2,7 +2,8 @@
 """Lists the controls of the running Lumivox window as a screen reader sees them (AT-SPI).
 
 Prints one line per control: role, name, description. Exits 1 when a button, slider, list,
-combo box or text box has no name or description, or when the window is not found."""
+combo box or text box has no name or description, when the window is not found, or when a
+message box does not reach the bus as an alert."""
 import sys
 import time
 
@@ -71,7 +72,55 @@ def main():
         if counts.get(kind, 0) < count:
             print(f"missing: {count} {kind}(s) expected, {counts.get(kind, 0)} found")
             bad += 1
+    bad += not message_is_announced(window)
     return 1 if bad else 0
+
+
+def find_named(node, role, name, depth=0):
+    if node is None or depth > 30:
+        return None
+    if node.getRole() == role and node.name == name:
+        return node
+    for child in node:
+        hit = find_named(child, role, name, depth + 1)
+        if hit is not None:
+            return hit
+    return None
+
+
+def texts_of(node, depth=0):
+    if node is None or depth > 10:
+        return []
+    found = [node.name or ""]
+    for child in node:
+        found += texts_of(child, depth + 1)
+    return found
+
+
+def message_is_announced(window):
+    """Presses "Start Reading" with an empty text box, as a screen reader would, and looks for
+    the message it brings up: an alert or dialog on the bus holding the message's text."""
+    button = find_named(window, pyatspi.ROLE_PUSH_BUTTON, "Start Reading")
+    if button is None:
+        print("BAD no Start Reading button")
+        return False
+    button.queryAction().doAction(0)
+    app = window.getApplication()
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        for top in app:
+            if top is None or top.getRole() not in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                continue
+            texts = " ".join(texts_of(top))
+            if "No text to read" in texts:
+                print(f"ok  message     {top.getRoleName()!r} announced: {texts.strip()[:70]!r}")
+                ok = find_named(top, pyatspi.ROLE_PUSH_BUTTON, "OK")
+                if ok is not None:
+                    ok.queryAction().doAction(0)
+                return True
+        time.sleep(0.2)
+    print("BAD the message of an empty Start Reading did not appear on the bus")
+    return False
 
 
 if __name__ == "__main__":
