@@ -27,6 +27,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -530,4 +531,28 @@ TEST_F(FollowWindow, TabFollowsTheLayoutAndF5StartsPausesAndResumes) {
         form->close(); // enough: the reading ends here
     });
     EXPECT_EQ(captions, (QStringList{"Pause", "Resume", "Pause"}));
+}
+
+TEST_F(FollowWindow, TheBoxScrollsToTheSentenceBeingRead) {
+    ASSERT_TRUE(start());
+    form->Slider2->setValue(10);
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines << QString("Line %1 is here.").arg(i);
+    box()->setPlainText(lines.join('\n'));
+    QTextCursor cursor(box()->document());
+    cursor.setPosition(int(box()->toPlainText().indexOf("Line 100 ")));
+    box()->setTextCursor(cursor);
+    box()->verticalScrollBar()->setValue(0);
+    int valueSeen = -1;
+    bool shownInView = false;
+    readAndWatch([&] {
+        valueSeen = box()->verticalScrollBar()->value();
+        const QTextCursor spoken = box()->extraSelections()[0].cursor;
+        shownInView = box()->viewport()->rect().contains(box()->cursorRect(spoken));
+        form->close();
+    });
+    EXPECT_GE(valueSeen, 90);
+    EXPECT_TRUE(shownInView);
+    EXPECT_EQ(moves.first().sentenceStart, box()->toPlainText().indexOf("Line 100 "));
 }
