@@ -10,6 +10,7 @@
 #include "documents/Document.h"
 #include "Encoder.h"
 #include "Mp3Stream.h"
+#include "speech/PronunciationRules.h"
 #include "SynthesisWorker.h"
 #include "TextChunker.h"
 
@@ -230,7 +231,9 @@ bool ExportRun::prepareNextFile() {
         int rate = 0;
         p.step(136, [&] {
             rate = frontEnd_.speechParams().rate;
-            f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate);
+            const speech::RuleSet rules =
+                speech::RulesForVoice(frontEnd_.speechParams().voiceIndex);
+            f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate, &rules);
         });
         f.chunks = std::max(1, f.chunks);
         for (int j = 1; j <= f.chunks; ++j)
