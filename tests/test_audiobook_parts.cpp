@@ -52,7 +52,7 @@ QString frameText(TagLib::ID3v2::Tag& tag, const char* id) {
 
 struct Spoken {
     QList<qint16> samples;
-    QList<speech::SpeechMark> marks;
+    QList<speech::TextMark> marks;
 };
 
 // Speaks the text with the default voice, keeping the samples and the engine's marks.
@@ -64,7 +64,7 @@ Spoken speak(const QString& text, int rate = 0) {
             s.samples.append(QList<qint16>(samples, samples + count));
             return true;
         },
-        [&](const speech::SpeechMark& m) { s.marks.append(m); });
+        [&](const speech::TextMark& m) { s.marks.append(m); });
     return s;
 }
 
@@ -180,23 +180,23 @@ TEST(EngineMarks, SentenceMarksMatchThePausesOfTheAudio) {
                                         "Does a third one ask? Caf\u00e9 and \U0001D11E music end "
                                         "it. The last one closes.");
     const Spoken spoken = speak(text);
-    QList<speech::SpeechMark> sentences;
-    for (const speech::SpeechMark& m : spoken.marks)
-        if (m.kind == speech::SpeechMark::Sentence)
+    QList<speech::TextMark> sentences;
+    for (const speech::TextMark& m : spoken.marks)
+        if (m.kind == speech::TextMark::Sentence)
             sentences.append(m);
     const QStringList starts{"The first", "A second", "Does a", "Caf\u00e9", "The last"};
     ASSERT_EQ(sentences.size(), starts.size());
     const QList<qint64> onsets = test::SoundOnsets(spoken.samples, kRate, 150);
     for (qsizetype i = 0; i < starts.size(); ++i) {
-        EXPECT_EQ(sentences[i].textOffset, text.indexOf(starts[i])) << i;
+        EXPECT_EQ(sentences[i].position, text.indexOf(starts[i])) << i;
         const double ms = test::SamplesMs(sentences[i].sample, kRate);
         EXPECT_NEAR(test::NearestOnsetMs(onsets, kRate, ms), ms, 50) << starts[i].toStdString();
     }
     // Word marks point at words: "music" after the character outside the BMP.
     bool music = false;
-    for (const speech::SpeechMark& m : spoken.marks)
-        music = music || (m.kind == speech::SpeechMark::Word &&
-                          QStringView(text).mid(m.textOffset).startsWith(u"music"));
+    for (const speech::TextMark& m : spoken.marks)
+        music = music || (m.kind == speech::TextMark::Word &&
+                          QStringView(text).mid(m.position).startsWith(u"music"));
     EXPECT_TRUE(music);
 }
 
@@ -204,13 +204,13 @@ TEST(Timeline, PiecesLayoutsAndLookups) {
     SpeechTimeline t;
     // Two pieces of a text: the second's text begins at 100, its audio at 50000.
     t.addPiece(100, 50000,
-               {{speech::SpeechMark::Sentence, 0, 0}, {speech::SpeechMark::Word, 10, 3000}});
+               {{speech::TextMark::Sentence, 0, 0, 0}, {speech::TextMark::Word, 10, 0, 3000}});
     t.addPiece(0, 0,
-               {{speech::SpeechMark::Sentence, 0, 0},
-                {speech::SpeechMark::Word, 0, 0},
-                {speech::SpeechMark::Sentence, 40, 20000}});
+               {{speech::TextMark::Sentence, 0, 0, 0},
+                {speech::TextMark::Word, 0, 0, 0},
+                {speech::TextMark::Sentence, 40, 0, 20000}});
     ASSERT_EQ(t.marks().size(), 5);
-    EXPECT_EQ(t.marks()[0].kind, speech::SpeechMark::Sentence); // before the word at the same place
+    EXPECT_EQ(t.marks()[0].kind, speech::TextMark::Sentence); // before the word at the same place
     EXPECT_EQ(t.sampleAt(0), 0);
     EXPECT_EQ(t.sampleAt(1), 20000);
     EXPECT_EQ(t.sampleAt(100), 50000);
@@ -238,7 +238,7 @@ TEST(Timeline, PiecesLayoutsAndLookups) {
 TEST(ChapterPlanning, StructuredChaptersStartWhereTheirWordsAreSpoken) {
     SpeechTimeline t;
     for (int i = 0; i < 10; ++i)
-        t.add(speech::SpeechMark::Sentence, i * 100, qint64(i) * 10 * kRate); // one every 10 s
+        t.add(speech::TextMark::Sentence, i * 100, qint64(i) * 10 * kRate); // one every 10 s
     const ChapterSpan span{0, 100 * kRate, kRate, QStringLiteral("Book"), false};
     // Starting at the text's start: no lead chapter.
     QList<ChapterMark> c = PlanChapters({{"One", 0}, {"Two", 250}, {"Three", 700}}, t, span);
@@ -265,7 +265,7 @@ TEST(ChapterPlanning, TextWithoutStructureGetsAChapterEveryTenMinutesAtAPause) {
     const qint64 total = qint64(35) * 60 * kRate;
     // Sentences every 7.3 s: the pauses rarely fall on the minute.
     for (qint64 s = 0, i = 0; s < total; s += qint64(7.3 * kRate), ++i)
-        t.add(speech::SpeechMark::Sentence, i * 80, s);
+        t.add(speech::TextMark::Sentence, i * 80, s);
     const QList<ChapterMark> c =
         PlanChapters({}, t, {0, total, kRate, QStringLiteral("Notes"), false});
     ASSERT_EQ(c.size(), 4);
@@ -382,14 +382,14 @@ TEST_F(Parts, MarkFilesCarryTheMarks) {
     const QString path = env.path("chunk.marks");
     {
         MarkFileWriter writer(path);
-        writer.add({speech::SpeechMark::Sentence, 0, 0});
-        writer.add({speech::SpeechMark::Word, 123456789012, 98765432109});
+        writer.add({speech::TextMark::Sentence, 0, 0, 0});
+        writer.add({speech::TextMark::Word, 123456789012, 0, 98765432109});
         writer.close();
     }
-    const QList<speech::SpeechMark> marks = ReadMarkFile(path);
+    const QList<speech::TextMark> marks = ReadMarkFile(path);
     ASSERT_EQ(marks.size(), 2);
-    EXPECT_EQ(marks[1].kind, speech::SpeechMark::Word);
-    EXPECT_EQ(marks[1].textOffset, 123456789012);
+    EXPECT_EQ(marks[1].kind, speech::TextMark::Word);
+    EXPECT_EQ(marks[1].position, 123456789012);
     EXPECT_EQ(marks[1].sample, 98765432109);
     EXPECT_EQ(ReadMarkFile(path, 1).size(), 1);
     EXPECT_TRUE(ReadMarkFile(env.path("none.marks")).isEmpty());
@@ -417,8 +417,8 @@ TEST_F(Parts, BookOfThreeFilesHasAChapterPerFileAndTheirWholeLength) {
             tags.title = part.chapters[0].title;
             return RenderId3v2(tags, part.chapters);
         });
-        for (const speech::SpeechMark& m : s.marks)
-            if (m.kind == speech::SpeechMark::Sentence)
+        for (const speech::TextMark& m : s.marks)
+            if (m.kind == speech::TextMark::Sentence)
                 part.lines.append({SamplesToMs(m.sample, kRate), texts[i]});
         sum += test::ProbedDuration(single);
         parts.append(part);

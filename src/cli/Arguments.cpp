@@ -31,6 +31,7 @@ constexpr OptionSpec kOptions[] = {
     {"voice", "K", InSpeaking},
     {"volume", "V", InSpeaking},
     {"rate", "R", InSpeaking},
+    {"rules", "file", InSpeaking},
     {"wav", "file", InReading},
     {"out", "folder", InExport},
     {"beside-source", nullptr, InExport},

@@ -26,7 +26,8 @@ const char* kUsage = "Usage: lumivox [OPTION]... [FILE]...\n"
 // The modes' own lines follow, one block per mode.
 const char* kExportUsage =
     "  --export IN.txt [IN2.txt ...] [--out DIR | --beside-source] [--voice K] [--volume V]\n"
-    "           [--rate R]    save each text file as an MP3 file, without a window\n"
+    "           [--rate R] [--rules FILE]\n"
+    "                         save each text file as an MP3 file, without a window\n"
     "      --list FILE        also the files named in FILE, one path a line (- reads them\n"
     "                         from standard input)\n"
     "      --shard K/N        only the K-th of N parts of the files; a file's part follows\n"

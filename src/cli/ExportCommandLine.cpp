@@ -10,6 +10,7 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
+#include "RulesOption.h"
 #include "speech/StoredVoice.h"
 
 #include <cstdio>
@@ -168,6 +169,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         std::fprintf(stderr, "lumivox: %s\n", voiceProblem.toLocal8Bit().constData());
 
     QStringList sources;
+    const QString rulesPath = args.value("rules");
     int jobs = ExportRun::maxEncoders();
     const bool out = args.isSet("out"), beside = args.isSet("beside-source");
     if (out) {
@@ -222,6 +224,9 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
             sources.append(QFileInfo(path).absoluteFilePath());
     if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder))
         return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
+
+    if (const QString why = UseRulesForCommandLine(rulesPath, settings); !why.isEmpty())
+        return badArguments(why);
 
     const EncoderChoice encoder = FindEncoder(settings);
     if (encoder.path.isEmpty()) {

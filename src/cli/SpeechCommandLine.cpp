@@ -8,6 +8,7 @@
 #include "base/Interaction.h"
 #include "base/SettingsStore.h"
 #include "documents/Document.h"
+#include "RulesOption.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
@@ -33,7 +34,8 @@ const char* const kSpeechUsage =
     "                         read the given text the same way\n"
     "      --voice K          voice index of --list-voices (default: the saved choice)\n"
     "      --volume V         0 to 100 (default: the saved volume)\n"
-    "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n";
+    "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n"
+    "      --rules FILE       pronunciation rules (default: the saved ones)\n";
 
 namespace {
 
@@ -106,6 +108,7 @@ struct ReadRequest {
     bool fromFile = false;
     QString source; // the path or the text
     QString wavPath;
+    QString rulesPath;
     std::optional<int> voice, volume, rate;
 };
 
@@ -121,6 +124,7 @@ ReadRequest parseRead(const Arguments& args) {
         r.volume = parseNumber(QStringLiteral("--volume"), args.value("volume"), 0, 100);
     if (args.isSet("rate"))
         r.rate = parseNumber(QStringLiteral("--rate"), args.value("rate"), -10, 10);
+    r.rulesPath = args.value("rules");
     return r;
 }
 
@@ -134,6 +138,8 @@ int readAloud(const Arguments& args) {
     // Defaults: what the window would use now. A stored voice that is not installed is said
     // once, and the locale's voice speaks.
     const SettingsStore settings;
+    if (const QString why = UseRulesForCommandLine(r.rulesPath, settings); !why.isEmpty())
+        throw BadArguments{why};
     int voiceIndex = -1;
     if (r.voice) {
         voiceIndex = *r.voice;

@@ -13,6 +13,7 @@
 #include "Encoder.h"
 #include "MarkFile.h"
 #include "Mp3Stream.h"
+#include "speech/PronunciationRules.h"
 #include "SynthesisWorker.h"
 #include "TextAlignment.h"
 #include "TextChunker.h"
@@ -252,7 +253,9 @@ bool ExportRun::prepareNextFile() {
         int rate = 0;
         p.step(136, [&] {
             rate = frontEnd_.speechParams().rate;
-            f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate);
+            const speech::RuleSet rules =
+                speech::RulesForVoice(frontEnd_.speechParams().voiceIndex);
+            f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate, &rules);
         });
         f.chunks = std::max(1, f.chunks);
         for (int j = 1; j <= f.chunks; ++j)
@@ -457,7 +460,7 @@ void ExportRun::noteDocument(FileState& f, const documents::Extraction& extracti
 
 void ExportRun::noteMarks(FileState& f, int chunk) {
     const QString base = chunkBase(f.folder, chunk);
-    const QList<speech::SpeechMark> marks = ReadMarkFile(base + QStringLiteral(".marks"));
+    const QList<speech::TextMark> marks = ReadMarkFile(base + QStringLiteral(".marks"));
     DeleteFileSafe(base + QStringLiteral(".marks"));
     if (!f.align || marks.isEmpty())
         return;
@@ -471,13 +474,13 @@ void ExportRun::noteMarks(FileState& f, int chunk) {
     }
     QList<qsizetype> offsets;
     offsets.reserve(marks.size());
-    for (const speech::SpeechMark& m : marks)
-        offsets.append(m.textOffset);
+    for (const speech::TextMark& m : marks)
+        offsets.append(m.position);
     std::sort(offsets.begin(), offsets.end());
     const QList<qsizetype> placed = f.align->place(chunkText, offsets);
-    for (const speech::SpeechMark& m : marks) {
+    for (const speech::TextMark& m : marks) {
         const qsizetype i =
-            std::lower_bound(offsets.cbegin(), offsets.cend(), m.textOffset) - offsets.cbegin();
+            std::lower_bound(offsets.cbegin(), offsets.cend(), m.position) - offsets.cbegin();
         f.timeline.add(m.kind, placed.value(i), f.spokenSamples + m.sample);
     }
 }
@@ -505,7 +508,7 @@ QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& la
         samples.append(sample);
     }
     for (qsizetype i = 0; i < starts.size(); ++i)
-        placed.add(speech::SpeechMark::Sentence, starts[i].textOffset, samples[i]);
+        placed.add(speech::TextMark::Sentence, starts[i].textOffset, samples[i]);
     f.lines = SentenceLines(f.text, starts);
     if (!book_.isEmpty()) {
         // In a book, a file without chapters of its own is one chapter.

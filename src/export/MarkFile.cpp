@@ -29,11 +29,11 @@ MarkFileWriter::~MarkFileWriter() {
         std::fclose(file_);
 }
 
-void MarkFileWriter::add(const speech::SpeechMark& mark) {
+void MarkFileWriter::add(const speech::TextMark& mark) {
     if (failed_)
         return;
-    if (std::fprintf(file_, "%c %lld %lld\n", mark.kind == speech::SpeechMark::Sentence ? 'S' : 'W',
-                     static_cast<long long>(mark.textOffset),
+    if (std::fprintf(file_, "%c %lld %lld\n", mark.kind == speech::TextMark::Sentence ? 'S' : 'W',
+                     static_cast<long long>(mark.position),
                      static_cast<long long>(mark.sample)) < 0)
         failed_ = true;
 }
@@ -46,8 +46,8 @@ void MarkFileWriter::close() {
         throw Failure(61, QStringLiteral("Disk full"));
 }
 
-QList<speech::SpeechMark> ReadMarkFile(const QString& path, qsizetype maxMarks) {
-    QList<speech::SpeechMark> marks;
+QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks) {
+    QList<speech::TextMark> marks;
     QFile file(path);
     const QFileInfo info(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
@@ -60,9 +60,9 @@ QList<speech::SpeechMark> ReadMarkFile(const QString& path, qsizetype maxMarks) 
         if (fields.size() != 3 || (fields[0] != "S" && fields[0] != "W"))
             continue;
         bool okOffset = false, okSample = false;
-        speech::SpeechMark mark;
-        mark.kind = fields[0] == "S" ? speech::SpeechMark::Sentence : speech::SpeechMark::Word;
-        mark.textOffset = fields[1].toLongLong(&okOffset);
+        speech::TextMark mark;
+        mark.kind = fields[0] == "S" ? speech::TextMark::Sentence : speech::TextMark::Word;
+        mark.position = fields[1].toLongLong(&okOffset);
         mark.sample = fields[2].toLongLong(&okSample);
         if (okOffset && okSample)
             marks.append(mark);

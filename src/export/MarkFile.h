@@ -15,7 +15,7 @@ public:
     // Raises a Failure when the file cannot be made.
     explicit MarkFileWriter(const QString& path);
     ~MarkFileWriter();
-    void add(const speech::SpeechMark& mark);
+    void add(const speech::TextMark& mark);
     // Raises a Failure when a write failed.
     void close();
 
@@ -27,6 +27,6 @@ private:
 
 // The marks of a mark file; at most maxMarks are read. A missing file gives none; lines that are
 // not marks are skipped.
-QList<speech::SpeechMark> ReadMarkFile(const QString& path, qsizetype maxMarks = 50'000'000);
+QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks = 50'000'000);
 
 } // namespace lumivox

@@ -5,7 +5,7 @@
 
 namespace lumivox {
 
-void SpeechTimeline::add(speech::SpeechMark::Kind kind, qsizetype textOffset, qint64 sample) {
+void SpeechTimeline::add(speech::TextMark::Kind kind, qsizetype textOffset, qint64 sample) {
     if (!marks_.isEmpty()) {
         const Mark& last = marks_.back();
         if (textOffset < last.textOffset || (textOffset == last.textOffset && kind < last.kind))
@@ -15,9 +15,9 @@ void SpeechTimeline::add(speech::SpeechMark::Kind kind, qsizetype textOffset, qi
 }
 
 void SpeechTimeline::addPiece(qsizetype textBase, qint64 sampleBase,
-                              const QList<speech::SpeechMark>& marks) {
-    for (const speech::SpeechMark& m : marks)
-        add(m.kind, textBase + m.textOffset, sampleBase + m.sample);
+                              const QList<speech::TextMark>& marks) {
+    for (const speech::TextMark& m : marks)
+        add(m.kind, textBase + m.position, sampleBase + m.sample);
 }
 
 void SpeechTimeline::sort() const {
@@ -45,14 +45,14 @@ QList<SpeechTimeline::Mark> SpeechTimeline::sentences() const {
     sort();
     QList<Mark> out;
     for (const Mark& m : marks_)
-        if (m.kind == speech::SpeechMark::Sentence)
+        if (m.kind == speech::TextMark::Sentence)
             out.append(m);
     return out;
 }
 
 qint64 SpeechTimeline::nearestPause(qint64 sample, qint64 from, qint64 to) const {
     sort();
-    for (const auto kind : {speech::SpeechMark::Sentence, speech::SpeechMark::Word}) {
+    for (const auto kind : {speech::TextMark::Sentence, speech::TextMark::Word}) {
         qint64 best = -1;
         for (const Mark& m : marks_)
             if (m.kind == kind && m.sample >= from && m.sample < to &&

@@ -15,15 +15,15 @@ namespace lumivox {
 class SpeechTimeline {
 public:
     struct Mark {
-        speech::SpeechMark::Kind kind = speech::SpeechMark::Sentence;
+        speech::TextMark::Kind kind = speech::TextMark::Sentence;
         qsizetype textOffset = 0; // in the whole text
         qint64 sample = 0;        // in the whole audio
     };
 
     // One mark in whole-text offsets and whole-audio samples. Marks may come in any order.
-    void add(speech::SpeechMark::Kind kind, qsizetype textOffset, qint64 sample);
+    void add(speech::TextMark::Kind kind, qsizetype textOffset, qint64 sample);
     // The marks of one piece: its text starts at textBase, its audio at sampleBase.
-    void addPiece(qsizetype textBase, qint64 sampleBase, const QList<speech::SpeechMark>& marks);
+    void addPiece(qsizetype textBase, qint64 sampleBase, const QList<speech::TextMark>& marks);
 
     bool isEmpty() const { return marks_.isEmpty(); }
     // All marks in text order (a word and its sentence at the same place: the sentence first).

@@ -151,7 +151,7 @@ void SynthesisWorker::render(const RenderTask& task) {
         reader->close();
         if (!task.marksPath.isEmpty())
             marks = std::make_unique<MarkFileWriter>(task.marksPath);
-        const speech::MarkSink markSink = [&](const speech::SpeechMark& m) { marks->add(m); };
+        const speech::MarkSink markSink = [&](const speech::TextMark& m) { marks->add(m); };
         const auto sink = [&](const int16_t* samples, size_t count) {
             size_t i = 0;
             while (i < count) {

@@ -6,6 +6,7 @@
 #include "base/FileSystem.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
+#include "speech/PronunciationRules.h"
 
 #include <memory>
 #include <QChar>
@@ -69,7 +70,8 @@ QString ChunkFileName(const QString& inputPath, int number) {
            QStringLiteral(".txt");
 }
 
-int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate) {
+int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
+                   const speech::RuleSet* rules) {
     Procedure p(ui, locations::CutTextFileFSO);
     ChunkLimits limits{};
     p.step(100, [&] { limits = ChunkLimitsForRate(rate); });
@@ -90,7 +92,12 @@ int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate) {
         if (!p.step(136, [&] { more = !input->atEndOfStream(); }) || !more)
             break;
         QString line;
-        p.step(138, [&] { line = CleanLineForSpeech(input->readLine()); });
+        p.step(138, [&] {
+            line = input->readLine();
+            if (rules)
+                line = rules->applyToLine(line);
+            line = CleanLineForSpeech(line);
+        });
         p.step(140, [&] {
             // A line break between lines, so that the last word of one line and the first
             // word of the next stay two words.

@@ -5,6 +5,9 @@
 namespace lumivox {
 
 class Interaction;
+namespace speech {
+class RuleSet;
+}
 
 // How much text one chunk may hold at a speaking rate of -10..10: at most lineLimit - 1 lines,
 // and it ends after the line that brings it to sizeLimitKB x 1024 characters or more. Slow
@@ -27,7 +30,9 @@ QString ChunkFileName(const QString& inputPath, int number);
 // Cuts a text file into numbered chunk files (UTF-8, lines separated by a line break), cleaning
 // every line, with the limits for the rate. Deletes the input file and returns the number of
 // chunk files (at least 1; a last empty chunk is counted). Failures are shown by the error
-// report of CutTextFileFSO and the cutting goes on or ends there.
-int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate);
+// report of CutTextFileFSO and the cutting goes on or ends there. With pronunciation rules,
+// each line is rewritten by them before it is cleaned.
+int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
+                   const speech::RuleSet* rules = nullptr);
 
 } // namespace lumivox

@@ -12,16 +12,15 @@ namespace lumivox::speech {
 // Receives successive blocks of 22050 Hz samples; returns false to stop the synthesis.
 using SampleSink = std::function<bool(const int16_t* samples, size_t count)>;
 
-// A place in the text that the engine reached, reported by the engine itself: the sentence or
-// word that starts at textOffset (a UTF-16 index into the text given to synthesize()) begins
-// at `sample` of the audio that call produced.
-struct SpeechMark {
+// A place in the text that the audio has reached, as the engine reports it.
+struct TextMark {
     enum Kind { Sentence, Word };
-    Kind kind = Sentence;
-    qsizetype textOffset = 0;
-    qint64 sample = 0;
+    Kind kind = Word;
+    qsizetype position = 0; // in UTF-16 characters of the text given to the engine
+    qsizetype length = 0;   // of the word; 0 when the engine does not tell
+    qint64 sample = 0;      // where it starts in the audio of that call
 };
-using MarkSink = std::function<void(const SpeechMark&)>;
+using MarkSink = std::function<void(const TextMark&)>;
 
 // One voice as an engine offers it.
 struct EngineVoice {
@@ -43,12 +42,9 @@ public:
     // mono, full volume. Raises "Class not registered" when the voice cannot be loaded.
     virtual void synthesize(const QByteArray& voiceId, const QString& text, int wordsPerMinute,
                             const SampleSink& sink) = 0;
-    // The same, also reporting where sentences and words begin, in text order. An engine
-    // that knows no positions reports none.
-    virtual void synthesizeWithMarks(const QByteArray& voiceId, const QString& text,
-                                     int wordsPerMinute, const SampleSink& sink,
-                                     const MarkSink& marks) {
-        (void)marks;
+    // The same, also reporting where in the text the audio is, when the engine can tell.
+    virtual void synthesizeMarked(const QByteArray& voiceId, const QString& text,
+                                  int wordsPerMinute, const SampleSink& sink, const MarkSink&) {
         synthesize(voiceId, text, wordsPerMinute, sink);
     }
 };

@@ -15,39 +15,54 @@ namespace {
 struct CallbackContext {
     const SampleSink* sink;
     const MarkSink* marks = nullptr;
-    // UTF-16 index of each code point of the text, when it holds surrogate pairs; the engine
-    // counts code points.
-    std::vector<qsizetype> utf16Index;
-    qsizetype textSize = 0;
+    // UTF-16 position of each character the engine counts; empty when they are the same.
+    std::vector<qsizetype> utf16At;
     bool stopped = false;
+
+    qsizetype utf16(int characters) const {
+        if (utf16At.empty() || characters < 0)
+            return characters;
+        return utf16At[std::min(size_t(characters), utf16At.size() - 1)];
+    }
+    void report(const espeak_EVENT* e) const {
+        if (!marks || !*marks)
+            return;
+        for (; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+            if ((e->type != espeakEVENT_WORD && e->type != espeakEVENT_SENTENCE) ||
+                e->text_position <= 0)
+                continue;
+            // text_position counts characters from 1.
+            const qsizetype from = utf16(e->text_position - 1);
+            const qsizetype to = utf16(e->text_position - 1 + e->length);
+            (*marks)({e->type == espeakEVENT_WORD ? TextMark::Word : TextMark::Sentence, from,
+                      e->type == espeakEVENT_WORD ? to - from : 0,
+                      qint64(e->audio_position) * kSampleRate / 1000});
+        }
+    }
 };
 
-// The engine's text positions count code points from 1.
-qsizetype textOffset(const CallbackContext& ctx, int position) {
-    const qsizetype point = std::max(0, position - 1);
-    if (ctx.utf16Index.empty())
-        return std::min(point, ctx.textSize);
-    return point < qsizetype(ctx.utf16Index.size()) ? ctx.utf16Index[size_t(point)] : ctx.textSize;
-}
-
-void reportMarks(CallbackContext& ctx, const espeak_EVENT* events) {
-    for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e) {
-        if (e->type != espeakEVENT_SENTENCE && e->type != espeakEVENT_WORD)
-            continue;
-        SpeechMark mark;
-        mark.kind = e->type == espeakEVENT_SENTENCE ? SpeechMark::Sentence : SpeechMark::Word;
-        mark.textOffset = textOffset(ctx, e->text_position);
-        mark.sample = e->sample;
-        (*ctx.marks)(mark);
+// Where each character (code point) of the text starts in UTF-16, plus its end.
+std::vector<qsizetype> utf16Positions(const QString& text) {
+    std::vector<qsizetype> at;
+    const bool surrogates =
+        std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+    if (!surrogates)
+        return at;
+    at.reserve(size_t(text.size()) + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        at.push_back(i);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
     }
+    at.push_back(text.size());
+    return at;
 }
 
 int synthCallback(short* wav, int count, espeak_EVENT* events) {
     auto* ctx = static_cast<CallbackContext*>(events ? events->user_data : nullptr);
     if (!ctx || ctx->stopped)
         return 1;
-    if (ctx->marks && *ctx->marks)
-        reportMarks(*ctx, events);
+    ctx->report(events);
     if (!wav || count <= 0)
         return 0;
     if (!(*ctx->sink)(wav, size_t(count))) {
@@ -88,11 +103,11 @@ public:
 
     void synthesize(const QByteArray& voiceId, const QString& text, int wordsPerMinute,
                     const SampleSink& sink) override {
-        synthesizeWithMarks(voiceId, text, wordsPerMinute, sink, {});
+        synthesizeMarked(voiceId, text, wordsPerMinute, sink, {});
     }
 
-    void synthesizeWithMarks(const QByteArray& voiceId, const QString& text, int wordsPerMinute,
-                             const SampleSink& sink, const MarkSink& marks) override {
+    void synthesizeMarked(const QByteArray& voiceId, const QString& text, int wordsPerMinute,
+                          const SampleSink& sink, const MarkSink& marks) override {
         load();
         // Loading a voice reads its files: only when it changes.
         if (voiceId != currentVoice_) {
@@ -106,19 +121,7 @@ public:
             espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
             currentRate_ = wordsPerMinute;
         }
-        CallbackContext ctx{&sink, &marks, {}, text.size()};
-        if (marks) {
-            bool surrogates = false;
-            for (QChar c : text)
-                surrogates = surrogates || c.isHighSurrogate();
-            if (surrogates) {
-                for (qsizetype i = 0; i < text.size(); ++i) {
-                    ctx.utf16Index.push_back(i);
-                    if (text[i].isHighSurrogate() && i + 1 < text.size())
-                        ++i;
-                }
-            }
-        }
+        CallbackContext ctx{&sink, &marks, marks ? utf16Positions(text) : std::vector<qsizetype>{}};
         const QByteArray utf8 = text.toUtf8();
         const espeak_ERROR err = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0,
                                               POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &ctx);

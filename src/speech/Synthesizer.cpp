@@ -144,7 +144,7 @@ VoiceHandle ResolveVoice(int voiceIndex) {
     const size_t index = voiceIndex < 0 ? 0 : size_t(voiceIndex);
     if (index >= entries.size())
         throw failures::classNotRegistered();
-    return {entries[index].engine, entries[index].voice.id};
+    return {entries[index].engine, entries[index].voice.id, entries[index].voice.languages};
 }
 
 void ApplyGain(int16_t* samples, size_t count, int volume) {
@@ -170,11 +170,8 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
     if (clean.contains(QChar::Null))
         clean.replace(QChar::Null, u' ');
     std::lock_guard lock(engineMutex());
-    Engine& engine = requireObject(voice.engine);
-    if (marks)
-        engine.synthesizeWithMarks(voice.id, clean, WordsPerMinute(rate), gained, marks);
-    else
-        engine.synthesize(voice.id, clean, WordsPerMinute(rate), gained);
+    requireObject(voice.engine)
+        .synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,

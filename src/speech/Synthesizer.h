@@ -41,22 +41,23 @@ int WordsPerMinute(int rate);
 struct VoiceHandle {
     std::shared_ptr<Engine> engine;
     QByteArray id;
+    QStringList languages; // lower-case language tags the voice speaks
 };
 
 // The voice at a catalogue index (-1: the locale's voice, index 0). Raises "Class not
 // registered" when there is no such voice or its engine cannot be loaded.
 VoiceHandle ResolveVoice(int voiceIndex);
 
-// Speaks the text with a resolved voice, rate -10..10 and volume 0..100 (a gain) into the sink.
-// With marks, the engine's sentence and word positions are reported as it reaches them.
+// Speaks the text with a resolved voice, rate -10..10 and volume 0..100 (a gain) into the sink;
+// with `marks`, also where in the text the audio is (when the engine can tell).
 void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int volume,
                     const SampleSink& sink, const MarkSink& marks = {});
 
 // Scales samples by a volume of 0..100 in place.
 void ApplyGain(int16_t* samples, size_t count, int volume);
 
-// Speaks the text into the sink. Raises "Class not registered" when the voice or its engine
-// cannot be loaded.
+// Speaks the text into the sink (with `marks`, also where in the text the audio is). Raises
+// "Class not registered" when the voice or its engine cannot be loaded.
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
                 const MarkSink& marks = {});
 

@@ -45,4 +45,20 @@ qsizetype NextClauseEnd(QStringView text, qsizetype from, qsizetype maxLength) {
     return limit;
 }
 
+qsizetype NextLineEnd(QStringView text, qsizetype from, qsizetype maxLength) {
+    const qsizetype limit = std::min(text.size(), from + maxLength);
+    const qsizetype lineBreak = text.mid(from, limit - from).indexOf(u'\n');
+    if (lineBreak >= 0)
+        return from + lineBreak + 1;
+    if (limit == text.size())
+        return limit;
+    for (qsizetype i = limit; i > from + 1; --i) {
+        if (text[i - 1].isSpace())
+            return i;
+    }
+    if (text[limit - 1].isHighSurrogate())
+        return limit - 1;
+    return limit;
+}
+
 } // namespace lumivox::speech

@@ -10,4 +10,8 @@ namespace lumivox::speech {
 // space (or at maxLength when it has none). Returns text.size() at the end of the text.
 qsizetype NextClauseEnd(QStringView text, qsizetype from, qsizetype maxLength);
 
+// Where the line that starts at `from` ends (after its line break); a line longer than
+// maxLength is cut after its last white space within maxLength (or at maxLength).
+qsizetype NextLineEnd(QStringView text, qsizetype from, qsizetype maxLength);
+
 } // namespace lumivox::speech

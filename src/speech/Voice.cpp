@@ -22,6 +22,8 @@ namespace lumivox::speech {
 namespace {
 // Longest clause handed to the engine at once while reading aloud.
 constexpr qsizetype kClauseLength = 400;
+// Longest piece of a line the pronunciation rules see at once.
+constexpr qsizetype kRuleSpan = 4000;
 // Synthesis runs at most this far ahead of what the audio output has taken.
 constexpr size_t kFeedCapacity = kSampleRate / 2;
 // What the audio output itself holds ahead of the speaker.
@@ -135,6 +137,7 @@ void Voice::pump() {
         if (n > 0)
             output_->write(chunk_.constData(), n);
     }
+    reportHeard();
     if (pendingJobs_ != 0 || !feed_->empty())
         return;
     // The output starts playing only once it holds a buffer's worth: a reading shorter than
@@ -174,6 +177,7 @@ void Voice::workerLoop() {
     std::vector<int16_t> samples;
     for (;;) {
         QString text;
+        qsizetype origin = 0;
         VoiceHandle voice;
         {
             std::unique_lock lock(mutex_);
@@ -181,6 +185,7 @@ void Voice::workerLoop() {
             if (stop_)
                 return;
             Job& job = queue_.front();
+            origin = job.from;
             text = job.from == 0 && job.length == job.text.size()
                        ? std::move(job.text)
                        : job.text.mid(job.from, job.length);
@@ -189,21 +194,17 @@ void Voice::workerLoop() {
         }
         std::exception_ptr failure;
         try {
+            // The rules of the moment, for this voice's languages; applied a line at a time
+            // as the reading comes to it, so a long text starts at once.
+            const RuleSet rules = ActiveRules()->forLanguages(voice.languages);
             for (qsizetype pos = 0; pos < text.size() && !stop_;) {
-                const qsizetype end = NextClauseEnd(text, pos, kClauseLength);
-                const QString clause = text.mid(pos, end - pos);
+                const qsizetype end = NextLineEnd(text, pos, kRuleSpan);
+                const QStringView line = QStringView(text).mid(pos, end - pos);
+                RewriteMap map;
+                const QString spoken =
+                    rules.empty() ? line.toString() : rules.applyToLine(line, &map);
+                speakSpan(voice, spoken, origin + pos, map, samples);
                 pos = end;
-                if (clause.trimmed().isEmpty())
-                    continue;
-                const int rate = rate_;
-                emit clauseStarted(rate);
-                samples.clear();
-                SynthesizeWith(voice, clause, rate, 100, [&](const int16_t* s, size_t n) {
-                    samples.insert(samples.end(), s, s + n);
-                    return !stop_;
-                });
-                if (!feed_->push(samples.data(), samples.size()))
-                    break;
             }
         } catch (...) {
             failure = std::current_exception();
@@ -212,6 +213,52 @@ void Voice::workerLoop() {
             return;
         QMetaObject::invokeMethod(
             this, [this, failure] { jobFinished(failure); }, Qt::QueuedConnection);
+    }
+}
+
+// Speaks a rewritten line clause by clause. `origin` is where the line starts in the caller's
+// text; the map leads positions in the rewritten line back to it.
+void Voice::speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype origin,
+                      const RewriteMap& map, std::vector<int16_t>& samples) {
+    for (qsizetype pos = 0; pos < spoken.size() && !stop_;) {
+        const qsizetype end = NextClauseEnd(spoken, pos, kClauseLength);
+        const QString clause = spoken.mid(pos, end - pos);
+        const qsizetype clauseAt = pos;
+        pos = end;
+        if (clause.trimmed().isEmpty())
+            continue;
+        const int rate = rate_;
+        emit clauseStarted(rate);
+        samples.clear();
+        // The clause's first character, then each word as the engine reaches it.
+        qsizetype first = 0;
+        while (first < clause.size() && clause[first].isSpace())
+            ++first;
+        std::vector<Mark> marks{{0, origin + map.originalPosition(clauseAt + first), 0}};
+        const MarkSink markSink = [&](const TextMark& m) {
+            if (m.kind != TextMark::Word)
+                return;
+            const qsizetype from = map.originalPosition(clauseAt + m.position);
+            const qsizetype to = map.originalPosition(clauseAt + m.position + m.length);
+            marks.push_back({m.sample, origin + from, std::max<qsizetype>(0, to - from)});
+        };
+        SynthesizeWith(
+            voice, clause, rate, 100,
+            [&](const int16_t* s, size_t n) {
+                samples.insert(samples.end(), s, s + n);
+                return !stop_;
+            },
+            markSink);
+        {
+            std::lock_guard lock(mutex_);
+            for (Mark& m : marks)
+                marks_.push_back(
+                    {samplesPushed_ + std::min<qint64>(m.sample, qint64(samples.size())),
+                     m.position, m.length});
+        }
+        samplesPushed_ += qint64(samples.size());
+        if (!feed_->push(samples.data(), samples.size()))
+            return;
     }
 }
 
@@ -262,17 +309,37 @@ qint64 Voice::processedUSecs() const {
     return sink_ ? sink_->processedUSecs() : 0;
 }
 
+qint64 Voice::heardSamples() const {
+    return processedUSecs() * kSampleRate / 1000000;
+}
+
+// Tells the place of the text whose audio is heard now, once per new place.
+void Voice::reportHeard() {
+    const qint64 heard = heardSamples();
+    std::optional<Mark> reached;
+    {
+        std::lock_guard lock(mutex_);
+        while (!marks_.empty() && marks_.front().sample <= heard) {
+            reached = marks_.front();
+            marks_.pop_front();
+        }
+    }
+    if (reached)
+        emit spokenAt(reached->position, reached->length);
+}
+
 void Voice::speak(const QString& text) {
     if (stream_) {
         WavWriter& writer = requireObject(stream_->writer());
         const VoiceHandle voice = handle_ ? *handle_ : ResolveVoice(-1);
         const int rate = rate_;
         const int volume = volume_;
+        const QString spoken = ActiveRules()->forLanguages(voice.languages).applyToText(text);
         std::exception_ptr failure;
         // The synthesis runs off the window's thread; the window keeps painting meanwhile.
         QThread* thread = QThread::create([&] {
             try {
-                SynthesizeWith(voice, text, rate, volume, [&](const int16_t* s, size_t n) {
+                SynthesizeWith(voice, spoken, rate, volume, [&](const int16_t* s, size_t n) {
                     writer.write(s, n);
                     return true;
                 });

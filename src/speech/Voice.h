@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PronunciationRules.h"
 #include "Synthesizer.h"
 
 #include <atomic>
@@ -85,6 +86,8 @@ public:
     bool paused() const { return paused_; }
     // Microseconds of audio the output has processed so far.
     qint64 processedUSecs() const;
+    // How many samples of this voice's audio have been heard so far.
+    qint64 heardSamples() const;
 
     // The first failure since the last call (a voice that could not speak, or the audio output
     // lost), or none; taking it clears it. A failure drops the texts still queued.
@@ -100,6 +103,10 @@ signals:
     void done();
     // The synthesis thread starts a clause at this rate.
     void clauseStarted(int rate);
+    // The audio heard now has reached this place of the text given to speakAsync(): a word
+    // (`length` characters) where the engine reports words, else the start of a clause
+    // (`length` 0). Sent as the audio is played, not as it is made.
+    void spokenAt(qsizetype position, qsizetype length);
 
 private:
     void ensureOutput();
@@ -107,6 +114,9 @@ private:
     void jobFinished(std::exception_ptr failure);
     void pump();
     void finish();
+    void speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype origin,
+                   const RewriteMap& map, std::vector<int16_t>& samples);
+    void reportHeard();
 
     std::optional<VoiceHandle> handle_;
     std::atomic<int> volume_{100};
@@ -122,8 +132,15 @@ private:
         VoiceHandle voice;
     };
     std::deque<Job> queue_;
+    // Places in the text and the sample where their audio starts, in playing order.
+    struct Mark {
+        qint64 sample;
+        qsizetype position, length;
+    };
+    std::deque<Mark> marks_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
+    qint64 samplesPushed_ = 0; // synthesis thread only
 
     // Window thread only.
     AudioFeed* feed_ = nullptr;

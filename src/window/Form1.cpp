@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "Accessibility.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Interaction.h"
@@ -10,6 +11,7 @@
 #include "Form1Export.h"
 #include "InputArea.h"
 #include "SpeechPanel.h"
+#include "TextBoxMenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +86,9 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     input = std::make_unique<InputArea>(*this);
     new ExportController(*this); // "Save Audio As MP3"
     speechPanel = std::make_unique<SpeechPanel>(*this);
+    MakeAccessible(*this);
+    InstallTextBoxMenu(*this);
+    LoadPronunciationRules(settings);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

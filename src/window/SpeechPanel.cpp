@@ -6,6 +6,7 @@
 #include "base/Locations.h"
 #include "base/SettingsStore.h"
 #include "Form1.h"
+#include "ReadingHighlight.h"
 #include "SaveToWav.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/StoredVoice.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextCursor>
 #include <QUrl>
 
 namespace lumivox {
@@ -67,6 +69,7 @@ SpeechPanel::SpeechPanel(Form1& form) : QObject(&form), form_(form) {
             form_.settings().write(QString::fromLatin1(keys::Combo1), QString::number(index));
     });
     form.releaseReadingVoice = [this] { releaseReadingVoice(); };
+    highlight_ = new ReadingHighlight(form.Text2);
 }
 
 SpeechPanel::~SpeechPanel() = default;
@@ -191,10 +194,16 @@ void SpeechPanel::SpeakLoud() {
     p.step(128, [&] { requireObject(voice).setVolume(form_.Slider1->value()); });
     p.step(130, [&] { requireObject(voice).setRate(form_.Slider2->value()); });
     // The pieces are places in the one text: the voice shares it instead of holding copies.
+    // The reading covers the selection, or runs from the cursor's sentence to the end.
+    const auto [from, to] = ReadingRange(form_.Text2, text);
     QList<speech::PieceRange> pieces;
     p.step(132, [&] {
-        pieces = speech::SplitStringByNumberRanges(form_.ui(), text.size(), speech::PieceSize);
+        pieces = speech::SplitStringByNumberRanges(form_.ui(), to - from, speech::PieceSize);
+        for (speech::PieceRange& piece : pieces)
+            piece.from += from;
     });
+    if (voice)
+        highlight_->follow(voice, text);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         p.step(134, [&] {
             QCoreApplication::processEvents();
@@ -214,6 +223,7 @@ void SpeechPanel::SpeakLoud() {
     }
     if (closing_)
         return; // the window is closing: leave it alone
+    highlight_->clear();
     // What went wrong while the voice spoke: a lost sound server is said plainly like a
     // missing one; any other failure is the speech call's and reported as such.
     if (const std::exception_ptr failure = voice ? voice->takeFailure() : nullptr) {
@@ -224,6 +234,19 @@ void SpeechPanel::SpeakLoud() {
     }
     p.step(136, [&] { form_.setMousePointer(PointerDefault); });
     p.step(138, [&] { button->setText(kStartReading); });
+}
+
+std::pair<qsizetype, qsizetype> SpeechPanel::ReadingRange(const QPlainTextEdit* box,
+                                                          const QString& text) {
+    const QTextCursor cursor = box->textCursor();
+    if (cursor.hasSelection())
+        return {std::min<qsizetype>(cursor.selectionStart(), text.size()),
+                std::min<qsizetype>(cursor.selectionEnd(), text.size())};
+    // At the start or the very end (where typing or loading leaves it) the whole text is read.
+    const qsizetype at = cursor.position();
+    if (at <= 0 || at >= text.size())
+        return {0, text.size()};
+    return {ReadingHighlight::SentenceAround(text, at).first, text.size()};
 }
 
 void SpeechPanel::PushButton12_Click() {

@@ -3,13 +3,16 @@
 #include <memory>
 #include <QObject>
 #include <QPointer>
+#include <utility>
 
 class QComboBox;
+class QPlainTextEdit;
 
 namespace lumivox {
 
 class Form1;
 class Procedure;
+class ReadingHighlight;
 
 namespace speech {
 class Voice;
@@ -37,6 +40,11 @@ public:
     void Slider1_Change(int value);
     void Slider2_Change(int value);
 
+    // The part of the box's text a reading covers, [from, to): the selection when there is
+    // one, else from the start of the cursor's sentence to the end.
+    static std::pair<qsizetype, qsizetype> ReadingRange(const QPlainTextEdit* box,
+                                                        const QString& text);
+
     // The voice of the current or last reading; replaced at every reading.
     speech::Voice* ReadingVoice() const { return readingVoice_.get(); }
 
@@ -45,6 +53,7 @@ private:
 
     Form1& form_;
     std::unique_ptr<speech::Voice> readingVoice_;
+    ReadingHighlight* highlight_ = nullptr; // owned by the text box
     bool filling_ = false; // the list is being refilled: its selection changes are not saved
     bool closing_ = false; // the window is closing: waiting readings end without a trace
 };

@@ -45,6 +45,11 @@ qint64 DecodedSamples(const QString& mp3) {
     return r.exitCode == 0 ? r.out.size() / 2 : -1;
 }
 
+QByteArray DecodedPcm(const QString& mp3) {
+    const ToolRun r = RunTool("ffmpeg", {"-v", "error", "-i", mp3, "-f", "s16le", "-ac", "1", "-"});
+    return r.exitCode == 0 ? r.out : QByteArray();
+}
+
 QString Mpg123Complaints(const QString& mp3) {
     const ToolRun r = RunTool("mpg123", {"-t", mp3});
     QStringList complaints;

@@ -16,6 +16,7 @@ ToolRun RunTool(const QString& program, const QStringList& arguments);
 double ProbedDuration(const QString& mp3);    // seconds, as ffprobe reports them
 QString ProbedStream(const QString& mp3);     // "22050 Hz, 1 channel(s)"
 qint64 DecodedSamples(const QString& mp3);    // mono 16-bit samples ffmpeg decodes
+QByteArray DecodedPcm(const QString& mp3);    // those samples (empty when it cannot decode)
 QString Mpg123Complaints(const QString& mp3); // what `mpg123 -t` says beyond its normal lines
 qint64 WavSamples(const QString& wav);        // samples of a 16-bit mono WAV file
 
