@@ -1,12 +1,16 @@
 #include "base/ErrorReport.h"
 #include "base/SettingsStore.h"
 #include "cli/CommandLine.h"
+#include "export/SpeechProcess.h"
 #include "window/Form1.h"
 #include "window/QtInteraction.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The export's speech children run this same program in a hidden mode.
+    if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
     if (const auto status = lumivox::RunCommandLine(argc, argv))
         return *status;
 

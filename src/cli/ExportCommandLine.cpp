@@ -9,6 +9,7 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
+#include "StopSignals.h"
 
 #include <cstdio>
 #include <memory>
@@ -75,6 +76,13 @@ public:
         else
             std::fprintf(stderr, "not saved %s: %s\n", source.toLocal8Bit().constData(),
                          failure.toLocal8Bit().constData());
+    }
+
+    void fileReplaced(const ExportReplacement& r) override {
+        if (barShown_)
+            std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+        std::fprintf(stderr, "replaced %s\n", ReplacementLine(r).toLocal8Bit().constData());
     }
 
 private:
@@ -166,8 +174,16 @@ int RunExportCommand(int argc, char** argv) {
         return badArguments(QStringLiteral("--export needs at least one text file"));
     if (out && beside)
         return badArguments(QStringLiteral("--out and --beside-source exclude each other"));
-    if (options.option1 && !options.option2 && !IsFolder(options.folder))
-        return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
+    if (options.option1 && !options.option2 && !IsFolder(options.folder)) {
+        // --out named a folder that is not there: a bad argument. A saved folder that has
+        // gone since: the work cannot be done.
+        if (out)
+            return badArguments(
+                QStringLiteral("Folder does not exist. Please select another folder."));
+        std::fprintf(stderr, "lumivox: %s: Folder does not exist. Please select another folder.\n",
+                     options.folder.toLocal8Bit().constData());
+        return 1;
+    }
 
     const EncoderChoice encoder = FindEncoder(settings);
     if (encoder.path.isEmpty()) {
@@ -179,7 +195,15 @@ int RunExportCommand(int argc, char** argv) {
 
     ConsoleFrontEnd frontEnd(options, params);
     ExportRun run(frontEnd, encoder.path, sources);
+    // SIGINT and SIGTERM stop the run; what it had not finished is removed.
+    StopSignals stop([&run] { run.cancel(); });
     const ExportResult result = run.run();
+    if (!result.setupFailure.isEmpty()) {
+        std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
+        return 1;
+    }
+    if (stop.received())
+        return 128 + stop.received();
     return result.failures.isEmpty() ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,10 +14,12 @@
 
 class QEventLoop;
 class QProcess;
+class QTimer;
 
 namespace lumivox {
 
 class Interaction;
+class RunFolder;
 class SynthesisWorker;
 
 // Where a run stands, for a progress display.
@@ -34,7 +37,11 @@ struct ExportProgress {
 struct ExportResult {
     QStringList saved; // the MP3 files made
     QList<ExportFailure> failures;
+    QList<ExportReplacement> replaced; // MP3 files a later file of the list replaced
     bool cancelled = false;
+    // Set when the run could not start at all (a temporary folder that cannot be used); then
+    // nothing else is set.
+    QString setupFailure;
 };
 
 // What a run asks of the window or the command line that started it.
@@ -49,13 +56,15 @@ public:
     virtual void progress(const ExportProgress&) {}
     virtual void fileFinished(const QString& /*source*/, const QString& /*output*/,
                               const QString& /*failure*/) {}
+    // The MP3 of an earlier file was replaced by that of a later one with the same name.
+    virtual void fileReplaced(const ExportReplacement&) {}
 };
 
 // One export run over a list of text files. Each file is copied into the run's private
-// temporary folder, cut into chunks, spoken chunk by chunk on a worker thread into WAV
-// segments, and the segments are encoded by up to maxEncoders() encoder processes at once
-// while the next ones are spoken; the encoded parts are joined into one MP3 file, written
-// under a temporary name beside its final place and renamed when complete. run() waits in a
+// temporary folder, cut into chunks, spoken chunk by chunk by a speech child process (read on
+// a worker thread) into WAV segments, and the segments are encoded by up to maxEncoders() encoder
+// processes at once while the next ones are spoken; the encoded parts are joined into one MP3 file,
+// written under a temporary name beside its final place and renamed when complete. run() waits in a
 // nested event loop, so the caller's window stays live.
 class ExportRun : public QObject {
     Q_OBJECT
@@ -69,6 +78,9 @@ public:
     bool isRunning() const { return running_; }
 
     static int maxEncoders();
+    // Seconds an encoder may go without its MP3 file growing before it is stopped:
+    // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
+    static int encoderStallSeconds();
 
 private:
     struct Part {
@@ -93,14 +105,20 @@ private:
         int encodesPending = 0;
         bool renderDone = false;
         bool finished = false;
+        bool saved = false; // its MP3 file was written (and may since have been replaced)
         QString failure;
     };
     struct EncodeJob {
         int file;
         qsizetype part;
     };
+    struct Watch { // an encoder's progress, to stop one that hangs
+        QString mp3;
+        qint64 size = -1;
+        qint64 grewAt = 0; // clock_ time of the last growth
+        bool stalled = false;
+    };
 
-    bool makeRunFolder();
     void pumpSynthesis();
     bool prepareNextFile();
     void submitChunk(FileState& f);
@@ -108,6 +126,11 @@ private:
     void onChunkDone(int file, int chunk, const QString& failure);
     void pumpEncoders();
     void onEncoded(QProcess* process, EncodeJob job);
+    void watchEncoders();
+    void killEncoder(QProcess* process);
+    void prepareFile(FileState& f);
+    QString outputProblem(const FileState& f) const;
+    void informOnce(const QString& message);
     void checkFile(FileState& f);
     void finishFile(FileState& f);
     void failFile(FileState& f, const QString& reason);
@@ -121,7 +144,10 @@ private:
     QString encoder_;
     QList<FileState> files_;
     QStringList sourceKeys_;
-    QString runFolder_;
+    std::unique_ptr<RunFolder> runFolder_;
+    QHash<QProcess*, Watch> watches_;
+    QTimer* watchdog_ = nullptr;
+    QStringList informed_;
     std::unique_ptr<SynthesisWorker> worker_;
     std::deque<EncodeJob> encodeQueue_;
     QList<QProcess*> encoders_;
