@@ -254,3 +254,28 @@ TEST_F(Survival, ANulInTheTextDoesNotCutWhatIsSpoken) {
     EXPECT_GT(a, 2.0);
     EXPECT_NEAR(b, a, 0.5);
 }
+
+TEST_F(Survival, AKilledWavReadingLeavesNothingUnderTheFinalName) {
+    const QString source = env.writeFile("in/long.txt", manyLines(300));
+    const QString wav = env.path("out/long.wav");
+    QDir().mkpath(env.path("out"));
+    QProcess p;
+    p.start(test::BuildFolder() + "/lumivox", {"--read-file", source, "--wav", wav});
+    ASSERT_TRUE(p.waitForStarted());
+    // The WAV grows under a hidden temporary name beside its place.
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(env.path("out"))
+                    .entryList({".lvx*.part"}, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    }));
+    EXPECT_FALSE(QFile::exists(wav));
+    p.kill();
+    p.waitForFinished(10000);
+    EXPECT_FALSE(QFile::exists(wav));
+
+    const test::ToolRun r =
+        test::RunTool(test::BuildFolder() + "/lumivox",
+                      {"--read-file", env.writeFile("in/short.txt", "Short."), "--wav", wav});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_GT(test::ReadWav(wav).samples, 10000);
+}

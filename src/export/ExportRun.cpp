@@ -14,6 +14,7 @@
 #include "SynthesisWorker.h"
 #include "TextChunker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -106,17 +107,21 @@ ExportResult ExportRun::run() {
         running_ = false;
         return result_;
     }
-    worker_ = std::make_unique<SynthesisWorker>(
-        [this](int file, int chunk, const QString& wav, qint64 samples) {
-            QMetaObject::invokeMethod(
-                this, [=, this] { onSegmentReady(file, chunk, wav, samples); },
-                Qt::QueuedConnection);
-        },
-        [this](int file, int chunk, const QString& failure) {
-            QMetaObject::invokeMethod(
-                this, [=, this] { onChunkDone(file, chunk, failure); }, Qt::QueuedConnection);
-        },
-        2);
+    for (int w = 0; w < speechProcesses(); ++w) {
+        workers_.push_back(std::make_unique<SynthesisWorker>(
+            [this, w](int file, int chunk, const QString& wav, qint64 samples) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { onSegmentReady(w, file, chunk, wav, samples); },
+                    Qt::QueuedConnection);
+            },
+            [this, w](int file, int chunk, const QString& failure) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { onChunkDone(w, file, chunk, failure); },
+                    Qt::QueuedConnection);
+            },
+            2));
+        workerBusy_.push_back(false);
+    }
     watchdog_ = new QTimer(this);
     watchdog_->setInterval(std::min(1000, encoderStallSeconds() * 250));
     connect(watchdog_, &QTimer::timeout, this, &ExportRun::watchEncoders);
@@ -153,8 +158,8 @@ void ExportRun::cancel() {
 void ExportRun::stopEverything() {
     if (watchdog_)
         watchdog_->stop();
-    if (worker_)
-        worker_->cancel(); // kills the speech child at once
+    for (auto& worker : workers_)
+        worker->cancel(); // kills its speech child at once
     for (QProcess* p : encoders_) {
         p->disconnect(this);
         killEncoder(p);
@@ -163,7 +168,7 @@ void ExportRun::stopEverything() {
     }
     encoders_.clear();
     watches_.clear();
-    worker_.reset(); // waits for the worker's thread, whose child is gone
+    workers_.clear(); // waits for the workers' threads, whose children are gone
     // Posted events of the worker are dropped with this object or ignored once done.
     runFolder_.reset(); // removes the run's folder
 }
@@ -183,27 +188,52 @@ void ExportRun::informOnce(const QString& message) {
     frontEnd_.ui().inform(message);
 }
 
+int ExportRun::speechProcesses() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("LUMIVOX_SPEECH_PROCESSES", &ok);
+    if (ok && n > 0)
+        return std::min(n, 64);
+    return std::max(2, QThread::idealThreadCount() / 2);
+}
+
+int ExportRun::idleWorker() const {
+    for (size_t w = 0; w < workerBusy_.size(); ++w)
+        if (!workerBusy_[w])
+            return int(w);
+    return -1;
+}
+
+// Gives every idle speech worker the next chunk, moving on to the next file when the current
+// one has all its chunks given out.
 void ExportRun::pumpSynthesis() {
-    if (done_ || workerBusy_)
-        return;
-    if (rendering_ != 0) {
-        FileState& f = file(rendering_);
-        if (!f.failure.isEmpty())
-            f.nextChunk = f.chunks + 1; // a file that failed is not spoken further
-        if (f.nextChunk <= f.chunks) {
-            submitChunk(f);
+    while (!done_ && !preparing_) {
+        const int worker = idleWorker();
+        if (worker < 0)
+            return;
+        if (rendering_ != 0) {
+            FileState& f = file(rendering_);
+            if (!f.failure.isEmpty())
+                f.nextChunk = f.chunks + 1; // a file that failed is not spoken further
+            if (f.nextChunk <= f.chunks) {
+                submitChunk(f, worker);
+                continue;
+            }
+            rendering_ = 0;
+            f.allSubmitted = true;
+            if (f.chunksInFlight == 0) {
+                f.renderDone = true;
+                checkFile(f);
+            }
+            continue;
+        }
+        preparing_ = true;
+        const bool more = prepareNextFile();
+        preparing_ = false;
+        if (!more) {
+            maybeFinish();
             return;
         }
-        f.renderDone = true;
-        rendering_ = 0;
-        checkFile(f);
-        if (done_)
-            return;
     }
-    if (prepareNextFile())
-        submitChunk(file(rendering_));
-    else
-        maybeFinish();
 }
 
 bool ExportRun::prepareNextFile() {
@@ -271,23 +301,27 @@ QString ExportRun::outputProblem(const FileState& f) const {
     return QString();
 }
 
-void ExportRun::submitChunk(FileState& f) {
+void ExportRun::submitChunk(FileState& f, int worker) {
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     const int j = f.nextChunk++;
     const QString base = chunkBase(f.folder, j);
     RenderTask task{f.index, j, base + QStringLiteral(".txt"), base, {}};
     p.step(140, [&] { DeleteFileSafe(base + QStringLiteral(".wav")); });
     p.step(142, [&] { task.params = frontEnd_.speechParams(); });
-    workerBusy_ = true;
-    worker_->submit(task);
+    workerBusy_[size_t(worker)] = true;
+    ++f.chunksInFlight;
+    workers_[size_t(worker)]->submit(task);
     reportProgress();
 }
 
-void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qint64 samples) {
+void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& wav,
+                               qint64 samples) {
     if (done_)
         return;
     FileState& f = file(index);
     Part part;
+    part.chunk = chunk;
+    part.worker = worker;
     part.wav = wav;
     part.mp3 = StripExtension(wav) + QStringLiteral(".mp3");
     part.samples = samples;
@@ -298,11 +332,12 @@ void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qin
     pumpEncoders();
 }
 
-void ExportRun::onChunkDone(int index, int chunk, const QString& failure) {
+void ExportRun::onChunkDone(int worker, int index, int chunk, const QString& failure) {
     if (done_)
         return;
-    workerBusy_ = false;
+    workerBusy_[size_t(worker)] = false;
     FileState& f = file(index);
+    --f.chunksInFlight;
     f.chunkChars += QFileInfo(chunkBase(f.folder, chunk) + QStringLiteral(".txt")).size();
     if (f.chunkChars > 0 && f.renderedSamples > 0)
         samplesPerChar_ = double(f.renderedSamples) / double(f.chunkChars);
@@ -313,6 +348,10 @@ void ExportRun::onChunkDone(int index, int chunk, const QString& failure) {
         if (f.failure.isEmpty())
             f.failure = failure;
     }
+    if (f.allSubmitted && f.chunksInFlight == 0 && !f.renderDone) {
+        f.renderDone = true;
+        checkFile(f);
+    }
     pumpSynthesis();
 }
 
@@ -320,8 +359,8 @@ void ExportRun::pumpEncoders() {
     while (!done_ && encoders_.size() < maxEncoders() && !encodeQueue_.empty()) {
         const EncodeJob job = encodeQueue_.front();
         encodeQueue_.pop_front();
-        worker_->segmentTaken();
         const Part& part = file(job.file).parts[job.part];
+        workers_[size_t(part.worker)]->segmentTaken();
         auto* process = new QProcess(this);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
@@ -421,6 +460,9 @@ void ExportRun::finishFile(FileState& f) {
     if (f.failure.isEmpty() && !later) {
         const QString temporary = temporaryOutputName(f.output);
         try {
+            // Chunks spoken at once end in any order; their segments keep their order.
+            std::stable_sort(f.parts.begin(), f.parts.end(),
+                             [](const Part& a, const Part& b) { return a.chunk < b.chunk; });
             QList<mp3::Part> parts;
             for (const Part& part : f.parts)
                 parts.append({part.mp3, part.samples});

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QEventLoop;
 class QProcess;
@@ -78,12 +79,17 @@ public:
     bool isRunning() const { return running_; }
 
     static int maxEncoders();
+    // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
+    // at least two.
+    static int speechProcesses();
     // Seconds an encoder may go without its MP3 file growing before it is stopped:
     // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
     static int encoderStallSeconds();
 
 private:
     struct Part {
+        int chunk = 0;  // parts are joined in the order of their chunks
+        int worker = 0; // the synthesis worker that made it
         QString wav;
         QString mp3;
         qint64 samples = 0;
@@ -97,6 +103,8 @@ private:
         qint64 size = 1;
         int chunks = 0;
         int nextChunk = 1;
+        int chunksInFlight = 0;
+        bool allSubmitted = false;
         qint64 chunkChars = 0; // characters of the chunks spoken so far
         qint64 totalChars = 0;
         qint64 renderedSamples = 0;
@@ -121,9 +129,10 @@ private:
 
     void pumpSynthesis();
     bool prepareNextFile();
-    void submitChunk(FileState& f);
-    void onSegmentReady(int file, int chunk, const QString& wav, qint64 samples);
-    void onChunkDone(int file, int chunk, const QString& failure);
+    void submitChunk(FileState& f, int worker);
+    int idleWorker() const;
+    void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples);
+    void onChunkDone(int worker, int file, int chunk, const QString& failure);
     void pumpEncoders();
     void onEncoded(QProcess* process, EncodeJob job);
     void watchEncoders();
@@ -148,12 +157,13 @@ private:
     QHash<QProcess*, Watch> watches_;
     QTimer* watchdog_ = nullptr;
     QStringList informed_;
-    std::unique_ptr<SynthesisWorker> worker_;
+    std::vector<std::unique_ptr<SynthesisWorker>> workers_;
+    std::vector<bool> workerBusy_;
+    bool preparing_ = false; // a file is being cut: no other step starts meanwhile
     std::deque<EncodeJob> encodeQueue_;
     QList<QProcess*> encoders_;
     int nextFile_ = 0;  // 0-based index of the next file to prepare
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
-    bool workerBusy_ = false;
     int finished_ = 0;
     bool running_ = false;
     bool done_ = false;

@@ -93,10 +93,14 @@ QString CleanLineForSpeech(const QString& line) {
         if (!keep && isApostrophe(c))
             keep = i > 0 && i + 1 < codes.size() && QChar::isLetter(char32_t(codes[i - 1])) &&
                    QChar::isLetter(char32_t(codes[i + 1]));
-        if (keep)
-            out.append(QString::fromUcs4(&c, 1));
-        else
+        if (!keep) {
             out.append(u' ');
+        } else if (QChar::requiresSurrogates(c)) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
     }
     return out;
 }
