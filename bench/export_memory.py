@@ -40,11 +40,15 @@ def hwm_kb(pid):
     return 0
 
 def children(pid):
+    # Speech children are started from worker threads: every thread's children count.
+    found = []
     try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(c) for c in f.read().split()]
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found += [int(c) for c in f.read().split()]
     except OSError:
-        return []
+        pass
+    return found
 
 def measure(name, path, work):
     temp = os.path.join(work, "temp-" + name)
@@ -72,7 +76,7 @@ def measure(name, path, work):
     left = os.listdir(temp)
     print(f"{name}: {size // (1024 * 1024)} MB, copied and cut in {cut_seconds:.1f} s")
     print(f"  peak memory of lumivox --export : {peak / 1024:7.1f} MB")
-    print(f"  peak memory of a speech child   : {child_peak / 1024:7.1f} MB")
+    print(f"  peak memory of a child process  : {child_peak / 1024:7.1f} MB")
     print(f"  exit status after SIGTERM       : {status}, left in TEMP: {left}")
     sys.stdout.flush()
 

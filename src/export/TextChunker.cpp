@@ -125,25 +125,39 @@ public:
     // chunk's first, so that words of two lines stay two words.
     void add(const QString& piece, bool lineEnded) {
         const QString line = CleanLineForSpeech(piece);
-        requireObject(output_).write(startsLine_ && lines_ > 1 ? QStringLiteral("\n") + line
-                                                               : line);
+        if (startsLine_ && lines_ > 1)
+            pending_ += u'\n';
+        pending_ += line;
         startsLine_ = lineEnded;
         total_ += line.size();
         if (lineEnded)
             ++lines_;
         if (!(lines_ < limits_.lineLimit && total_ < characterLimit_)) {
             ++chunk_;
-            requireObject(output_).close();
+            close();
             output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_));
             lines_ = 1;
             total_ = 0;
             startsLine_ = true;
+        } else if (pending_.size() >= kLinePiece) {
+            flush();
         }
     }
-    void close() { requireObject(output_).close(); }
+    void close() {
+        flush();
+        requireObject(output_).close();
+    }
     int chunks() const { return chunk_; }
 
 private:
+    // Lines are written in blocks: one system call per line is slow for short lines.
+    void flush() {
+        if (pending_.isEmpty())
+            return;
+        requireObject(output_).write(pending_);
+        pending_.clear();
+    }
+    QString pending_;
     QString inputPath_;
     ChunkLimits limits_;
     qint64 characterLimit_;
