@@ -12,6 +12,7 @@
 #include "export/OutputPath.h"
 #include "RulesOption.h"
 #include "speech/StoredVoice.h"
+#include "StopSignals.h"
 
 #include <cstdio>
 #include <memory>
@@ -105,6 +106,13 @@ public:
         else
             std::fprintf(stderr, "not saved\t%s\t%s\n", oneField(source).constData(),
                          oneField(failure.simplified()).constData());
+    }
+
+    void fileReplaced(const ExportReplacement& r) override {
+        if (barShown_)
+            std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+        std::fprintf(stderr, "replaced %s\n", ReplacementLine(r).toLocal8Bit().constData());
     }
 
 private:
@@ -206,8 +214,16 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     for (const QString& path : std::as_const(given))
         if (!shard || ShardOf(path, shard->count) == shard->index)
             sources.append(QFileInfo(path).absoluteFilePath());
-    if (options.option1 && !options.option2 && !IsFolder(options.folder))
-        return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
+    if (options.option1 && !options.option2 && !IsFolder(options.folder)) {
+        // --out named a folder that is not there: a bad argument. A saved folder that has
+        // gone since: the work cannot be done.
+        if (out)
+            return badArguments(
+                QStringLiteral("Folder does not exist. Please select another folder."));
+        std::fprintf(stderr, "lumivox: %s: Folder does not exist. Please select another folder.\n",
+                     options.folder.toLocal8Bit().constData());
+        return 1;
+    }
 
     if (const QString why = UseRulesForCommandLine(rulesPath, settings); !why.isEmpty())
         return badArguments(why);
@@ -228,7 +244,15 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     ConsoleFrontEnd frontEnd(options, params);
     ExportRun run(frontEnd, encoder.path, sources);
     run.setEncoderLimit(jobs);
+    // SIGINT and SIGTERM stop the run; what it had not finished is removed.
+    StopSignals stop([&run] { run.cancel(); });
     const ExportResult result = run.run();
+    if (!result.setupFailure.isEmpty()) {
+        std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
+        return 1;
+    }
+    if (stop.received())
+        return 128 + stop.received();
     return result.failures.isEmpty() ? 0 : 1;
 }
 
