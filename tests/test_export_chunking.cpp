@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QStringEncoder>
 
 using namespace lumivox;
 
@@ -185,6 +186,33 @@ TEST_F(Chunking, ALargeFileIsCutPieceByPieceWithoutLosingAWord) {
     EXPECT_EQ(got[words - 1], "word" + QByteArray::number(words - 1));
     EXPECT_EQ(got[words], "short0");
     EXPECT_TRUE(joined.endsWith("\nshort999\n"));
+}
+
+TEST_F(Chunking, ALargeFileInAnOldEncodingIsDecodedLikeASmallOne) {
+    // Over the size decoded whole, the text is read in blocks in the encoding the one decoder
+    // detects: the first chunk holds the words, not Windows-1252 guesses of their bytes.
+    struct Case {
+        const char* encoding;
+        QString sentence;
+    };
+    const QList<Case> cases = {
+        {"windows-1251", QStringLiteral("съешь же ещё этих мягких французских булок да выпей чаю")},
+        {"KOI8-R", QStringLiteral("широкая электрификация южных губерний даст мощный толчок")},
+        {"UTF-16LE", QStringLiteral("the quick brown fox jumps over the lazy dog")},
+    };
+    for (const Case& c : cases) {
+        QStringEncoder encode(c.encoding);
+        ASSERT_TRUE(encode.isValid()) << c.encoding;
+        const QByteArray line = encode.encode(c.sentence + u'\n');
+        QByteArray text;
+        text.reserve(17 * 1024 * 1024 + line.size());
+        while (text.size() < 17 * 1024 * 1024)
+            text += line;
+        const QList<QByteArray> chunks = cut(text, 0);
+        ASSERT_FALSE(chunks.isEmpty()) << c.encoding;
+        EXPECT_TRUE(chunks[0].startsWith((c.sentence + u'\n' + c.sentence).toUtf8()))
+            << c.encoding << ": " << chunks[0].left(120).toStdString();
+    }
 }
 
 TEST_F(Chunking, AWriteThatFailsIsReportedOnceAndRaisedByCutTextFile) {

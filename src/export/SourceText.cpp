@@ -33,18 +33,15 @@ qsizetype readSome(int fd, char* into, qsizetype size, const QString& path) {
 }
 
 bool allValidUtf8(int fd, const QString& path) {
-    QStringDecoder check(QStringDecoder::Utf8);
+    Utf8Validator check;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         const qsizetype n = readSome(fd, block.data(), block.size(), path);
         if (n == 0)
             break;
-        (void)check.decode(QByteArrayView(block.constData(), n));
-        if (check.hasError())
-            return false;
+        check.add(QByteArrayView(block.constData(), n));
     }
-    (void)check.decode(QByteArrayView()); // an unfinished sequence at the end is an error
-    return !check.hasError();
+    return check.valid(); // an unfinished sequence at the end is not valid
 }
 
 } // namespace
@@ -120,35 +117,16 @@ std::unique_ptr<SourceText> SourceText::open(const QString& path) {
         source->eof_ = true;
         return source;
     }
-    char bom[3] = {};
-    const qsizetype n = readSome(fd, bom, 3, path);
-    qsizetype skip = 0;
-    if (n >= 3 && uchar(bom[0]) == 0xEF && uchar(bom[1]) == 0xBB && uchar(bom[2]) == 0xBF) {
-        source->kind_ = Kind::Utf8, skip = 3;
-    } else if (n >= 2 && uchar(bom[0]) == 0xFF && uchar(bom[1]) == 0xFE) {
-        source->kind_ = Kind::Utf16LE, skip = 2;
-    } else if (n >= 2 && uchar(bom[0]) == 0xFE && uchar(bom[1]) == 0xFF) {
-        source->kind_ = Kind::Utf16BE, skip = 2;
-    } else {
-        if (::lseek(fd, 0, SEEK_SET) < 0)
-            fs::raiseForErrno(errno, path);
-        source->kind_ = allValidUtf8(fd, path) ? Kind::Utf8 : Kind::Windows1252;
-    }
-    if (::lseek(fd, skip, SEEK_SET) < 0)
+    // Larger files: the one decoder's detection on the first bytes, told whether the whole
+    // file is valid UTF-8, then decoded block by block.
+    QByteArray sample(kDetectionSampleBytes, Qt::Uninitialized);
+    sample.truncate(readSome(fd, sample.data(), sample.size(), path));
+    if (::lseek(fd, 0, SEEK_SET) < 0)
         fs::raiseForErrno(errno, path);
-    switch (source->kind_) {
-    case Kind::Utf8:
-        source->decoder_ = QStringDecoder(QStringDecoder::Utf8);
-        break;
-    case Kind::Utf16LE:
-        source->decoder_ = QStringDecoder(QStringDecoder::Utf16LE);
-        break;
-    case Kind::Utf16BE:
-        source->decoder_ = QStringDecoder(QStringDecoder::Utf16BE);
-        break;
-    default:
-        break;
-    }
+    const bool wholeIsUtf8 = allValidUtf8(fd, path);
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        fs::raiseForErrno(errno, path);
+    source->decoder_ = std::make_unique<TextDecoderStream>(DetectTextEncoding(sample, wholeIsUtf8));
     return source;
 }
 
@@ -173,11 +151,11 @@ bool SourceText::refill() {
     block.truncate(n);
     if (n == 0) {
         eof_ = true;
-        if (kind_ != Kind::Windows1252)
-            text_ += decoder_.decode(QByteArrayView()); // what an unfinished sequence leaves
+        if (decoder_)
+            text_ += decoder_->finish(); // what an unfinished sequence leaves
         return false;
     }
-    text_ += kind_ == Kind::Windows1252 ? decodeWindows1252(block) : decoder_.decode(block);
+    text_ += decoder_->decode(block);
     return true;
 }
 

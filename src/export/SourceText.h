@@ -1,16 +1,15 @@
 #pragma once
 
+#include "base/TextDecoder.h"
 #include <memory>
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 
 namespace lumivox {
 
 // A text file read piece by piece, so that a file of any size or shape is cut into chunks
 // with bounded memory. A file of up to kWholeFileLimit bytes is decoded whole by the one text
-// decoder; a larger one by its byte-order mark, else as UTF-8 when all of it is valid UTF-8,
-// else as Windows-1252.
+// decoder; a larger one block by block in the encoding the same decoder detects.
 class SourceText {
 public:
     static constexpr qint64 kWholeFileLimit = 16 * 1024 * 1024;
@@ -26,15 +25,13 @@ public:
     bool next(QString& piece, bool& lineEnded, qsizetype maxChars);
 
 private:
-    enum class Kind { Whole, Utf8, Utf16LE, Utf16BE, Windows1252 };
     SourceText(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
     bool refill(); // decodes more of the file into text_; false at its end
     void compact();
 
     int fd_;
     QString path_;
-    Kind kind_ = Kind::Whole;
-    QStringDecoder decoder_;
+    std::unique_ptr<TextDecoderStream> decoder_; // none when the file was decoded whole
     QString text_;
     qsizetype pos_ = 0;
     bool eof_ = false;
