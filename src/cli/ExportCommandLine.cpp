@@ -12,6 +12,7 @@
 #include "export/OutputPath.h"
 #include "RulesOption.h"
 #include "speech/StoredVoice.h"
+#include "speech/Synthesizer.h"
 #include "StopSignals.h"
 
 #include <cstdio>
@@ -188,8 +189,16 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     }
     if (beside)
         options = {false, true, options.folder};
-    if (args.isSet("voice") && !wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
-        return badArguments(QStringLiteral("--voice needs a voice number"));
+    if (args.isSet("voice")) {
+        if (!wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
+            return badArguments(QStringLiteral("--voice needs a voice number"));
+        // A voice that is not installed would fail every chunk: say so before any work.
+        const qsizetype voices = speech::VoiceCatalogue().size();
+        if (params.voiceIndex >= voices)
+            return badArguments(QStringLiteral("--voice must be from 0 to %1, not %2")
+                                    .arg(voices - 1)
+                                    .arg(params.voiceIndex));
+    }
     if (args.isSet("volume") && !wholeNumber(args.value("volume"), 0, 100, params.volume))
         return badArguments(QStringLiteral("--volume needs a number from 0 to 100"));
     if (args.isSet("rate") && !wholeNumber(args.value("rate"), -10, 10, params.rate))
