@@ -1,6 +1,7 @@
 #include "base/ErrorReport.h"
 #include "base/SettingsStore.h"
 #include "cli/CommandLine.h"
+#include "export/SpeechProcess.h"
 #include "window/FileList.h"
 #include "window/Form1.h"
 #include "window/InputArea.h"
@@ -9,6 +10,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // The export's speech children run this same program in a hidden mode.
+    if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
     QStringList files;
     if (const auto status = lumivox::RunCommandLine(argc, argv, files))
         return *status;

@@ -69,6 +69,7 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--export", "{A}", "--out", "{O}", "--jobs", "0"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--jobs=many"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--shard", "0/2"}, 2, Effect::None},
+        {{"--export", "{A}", "--out", "{O}", "--voice", "500"}, 2, Effect::None}, // not installed
         {{"--export", "{A}", "--out", "{O}", "--shard", "3/2"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--shard", "half"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--shard"}, 2, Effect::None},

@@ -1,3 +1,4 @@
+#include "base/Failure.h"
 #include "base/PathHelpers.h"
 #include "export/TextChunker.h"
 #include "support/ScriptedInteraction.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QStringEncoder>
 
 using namespace lumivox;
 
@@ -131,4 +133,102 @@ TEST(CleanLine, OnePassOverALongLine) {
     const QString clean = CleanLineForSpeech(line);
     EXPECT_EQ(clean.size(), line.size());
     EXPECT_TRUE(clean.endsWith(QStringLiteral(" y")));
+}
+
+TEST(CleanLine, KeepsTheSentenceMarksOfEveryScript) {
+    // Each mark ends or splits a sentence; the engines pause at it.
+    const struct {
+        const char* script;
+        QString in;
+    } table[] = {
+        {"Chinese", QStringLiteral("你好。我们走吧，好吗？好！是；的、对")},
+        {"Japanese", QStringLiteral("今日は。はい、どうぞ")},
+        {"Arabic", QStringLiteral("مرحبا؟ نعم، لا؛ حسنا۔")},
+        {"Hindi", QStringLiteral("नमस्ते। धन्यवाद॥")},
+        {"Greek", QStringLiteral("τι κάνεις;")},
+        {"Armenian", QStringLiteral("բարեւ։")},
+        {"Ethiopic", QStringLiteral("ሰላም። እንዴት፧ አዎ፣ አይ፤")},
+        {"Myanmar", QStringLiteral("မင်္ဂလာပါ။ ဟုတ်၊")},
+        {"Khmer", QStringLiteral("សួស្តី។")},
+        {"Tibetan", QStringLiteral("བཀྲ ཤིས། ཤིས༎")},
+    };
+    for (const auto& row : table) {
+        const QString clean = CleanLineForSpeech(row.in);
+        EXPECT_EQ(clean, row.in.toLower()) << row.script;
+    }
+    // Other symbols still become spaces.
+    EXPECT_EQ(CleanLineForSpeech(QStringLiteral("a「b」c※d")), QStringLiteral("a b c d"));
+    EXPECT_EQ(CleanLineForSpeech(QString::fromUtf8("a\0b", 3)), QStringLiteral("a b"));
+}
+
+TEST_F(Chunking, ALargeFileIsCutPieceByPieceWithoutLosingAWord) {
+    // Over the size read whole: one line of 20 MB and then short lines; every word arrives once
+    // and in order, and no chunk grows much beyond its limit.
+    QByteArray text;
+    int words = 0;
+    while (text.size() < 20 * 1024 * 1024) {
+        text += "word" + QByteArray::number(words++) + ' ';
+    }
+    for (int i = 0; i < 1000; ++i)
+        text += "\nshort" + QByteArray::number(i);
+    const QList<QByteArray> chunks = cut(text, 0);
+    EXPECT_TRUE(ui.messageTexts().isEmpty());
+    ASSERT_GT(chunks.size(), 30);
+    const qsizetype limit = ChunkLimitsForRate(0).sizeLimitKB * 1024;
+    QByteArray joined;
+    for (const QByteArray& c : chunks) {
+        EXPECT_LE(c.size(), limit + kLinePiece + 16);
+        joined += c + '\n';
+    }
+    const QList<QByteArray> got = joined.simplified().split(' ');
+    ASSERT_EQ(got.size(), words + 1000);
+    EXPECT_EQ(got[0], "word0");
+    EXPECT_EQ(got[words - 1], "word" + QByteArray::number(words - 1));
+    EXPECT_EQ(got[words], "short0");
+    EXPECT_TRUE(joined.endsWith("\nshort999\n"));
+}
+
+TEST_F(Chunking, ALargeFileInAnOldEncodingIsDecodedLikeASmallOne) {
+    // Over the size decoded whole, the text is read in blocks in the encoding the one decoder
+    // detects: the first chunk holds the words, not Windows-1252 guesses of their bytes.
+    struct Case {
+        const char* encoding;
+        QString sentence;
+    };
+    const QList<Case> cases = {
+        {"windows-1251", QStringLiteral("съешь же ещё этих мягких французских булок да выпей чаю")},
+        {"KOI8-R", QStringLiteral("широкая электрификация южных губерний даст мощный толчок")},
+        {"UTF-16LE", QStringLiteral("the quick brown fox jumps over the lazy dog")},
+    };
+    for (const Case& c : cases) {
+        QStringEncoder encode(c.encoding);
+        ASSERT_TRUE(encode.isValid()) << c.encoding;
+        const QByteArray line = encode.encode(c.sentence + u'\n');
+        QByteArray text;
+        text.reserve(17 * 1024 * 1024 + line.size());
+        while (text.size() < 17 * 1024 * 1024)
+            text += line;
+        const QList<QByteArray> chunks = cut(text, 0);
+        ASSERT_FALSE(chunks.isEmpty()) << c.encoding;
+        EXPECT_TRUE(chunks[0].startsWith((c.sentence + u'\n' + c.sentence).toUtf8()))
+            << c.encoding << ": " << chunks[0].left(120).toStdString();
+    }
+}
+
+TEST_F(Chunking, AWriteThatFailsIsReportedOnceAndRaisedByCutTextFile) {
+    // /dev/full takes no bytes: every write fails as on a full disk.
+    const QString input = env.writeFile("temp/full/output.txt", lines(500));
+    ASSERT_TRUE(QFile::link("/dev/full", ChunkFileName(input, 1)));
+    CutTextFileFSO(ui, input, 0);
+    EXPECT_EQ(ui.messageTexts().size(), 1) << ui.messageTexts().join('|').toStdString();
+    EXPECT_TRUE(ui.messageTexts().value(0).contains("Disk full"));
+
+    const QString again = env.writeFile("temp/full2/output.txt", lines(500));
+    ASSERT_TRUE(QFile::link("/dev/full", ChunkFileName(again, 1)));
+    try {
+        CutTextFile(again, 0);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.description(), "Disk full");
+    }
 }

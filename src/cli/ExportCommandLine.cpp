@@ -12,6 +12,8 @@
 #include "export/OutputPath.h"
 #include "RulesOption.h"
 #include "speech/StoredVoice.h"
+#include "speech/Synthesizer.h"
+#include "StopSignals.h"
 
 #include <cstdio>
 #include <memory>
@@ -107,6 +109,13 @@ public:
                          oneField(failure.simplified()).constData());
     }
 
+    void fileReplaced(const ExportReplacement& r) override {
+        if (barShown_)
+            std::fputs("\r\033[K", stderr);
+        barShown_ = false;
+        std::fprintf(stderr, "replaced %s\n", ReplacementLine(r).toLocal8Bit().constData());
+    }
+
 private:
     HeadlessInteraction ui_{printMessage};
     SaveOptions options_;
@@ -180,8 +189,16 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     }
     if (beside)
         options = {false, true, options.folder};
-    if (args.isSet("voice") && !wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
-        return badArguments(QStringLiteral("--voice needs a voice number"));
+    if (args.isSet("voice")) {
+        if (!wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
+            return badArguments(QStringLiteral("--voice needs a voice number"));
+        // A voice that is not installed would fail every chunk: say so before any work.
+        const qsizetype voices = speech::VoiceCatalogue().size();
+        if (params.voiceIndex >= voices)
+            return badArguments(QStringLiteral("--voice must be from 0 to %1, not %2")
+                                    .arg(voices - 1)
+                                    .arg(params.voiceIndex));
+    }
     if (args.isSet("volume") && !wholeNumber(args.value("volume"), 0, 100, params.volume))
         return badArguments(QStringLiteral("--volume needs a number from 0 to 100"));
     if (args.isSet("rate") && !wholeNumber(args.value("rate"), -10, 10, params.rate))
@@ -222,8 +239,16 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     for (const QString& path : std::as_const(given))
         if (!shard || ShardOf(path, shard->count) == shard->index)
             sources.append(QFileInfo(path).absoluteFilePath());
-    if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder))
-        return badArguments(QStringLiteral("Folder does not exist. Please select another folder."));
+    if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder)) {
+        // --out named a folder that is not there: a bad argument. A saved folder that has
+        // gone since: the work cannot be done.
+        if (out)
+            return badArguments(
+                QStringLiteral("Folder does not exist. Please select another folder."));
+        std::fprintf(stderr, "lumivox: %s: Folder does not exist. Please select another folder.\n",
+                     options.folder.toLocal8Bit().constData());
+        return 1;
+    }
 
     if (const QString why = UseRulesForCommandLine(rulesPath, settings); !why.isEmpty())
         return badArguments(why);
@@ -247,7 +272,15 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     run.setSubtitles(subtitles);
     if (!book.isEmpty())
         run.setBook(book);
+    // SIGINT and SIGTERM stop the run; what it had not finished is removed.
+    StopSignals stop([&run] { run.cancel(); });
     const ExportResult result = run.run();
+    if (!result.setupFailure.isEmpty()) {
+        std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
+        return 1;
+    }
+    if (stop.received())
+        return 128 + stop.received();
     return result.failures.isEmpty() ? 0 : 1;
 }
 

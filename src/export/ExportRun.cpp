@@ -13,6 +13,8 @@
 #include "Encoder.h"
 #include "MarkFile.h"
 #include "Mp3Stream.h"
+#include "RunFolder.h"
+#include "SourceText.h"
 #include "speech/PronunciationRules.h"
 #include "SynthesisWorker.h"
 #include "TextAlignment.h"
@@ -20,9 +22,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -30,6 +35,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumivox {
 
@@ -47,11 +56,22 @@ QStringList pathKeys(const QString& path) {
     return keys;
 }
 
-// A name beside the output, hidden, that no other run picks.
+// A short hidden name beside the output that no other run picks: a name near the length
+// limit must not fail for the temporary name's sake.
 QString temporaryOutputName(const QString& output) {
-    return FolderOf(output) + u'.' + FileNameOf(output) +
-           QStringLiteral(".%1.part")
-               .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    return FolderOf(output) + QStringLiteral("/.lvx%1.part")
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+}
+
+QString sameFile(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// A file that is there and that its owner may not write: the user protected it.
+bool isReadOnlyFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & S_IWUSR) == 0;
 }
 
 // Writes the document's extracted text to the copy (UTF-8); the reason when it fails.
@@ -77,6 +97,12 @@ int ExportRun::maxEncoders() {
     return std::max(2, QThread::idealThreadCount());
 }
 
+int ExportRun::encoderStallSeconds() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("LUMIVOX_ENCODER_STALL_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 60;
+}
+
 ExportRun::ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sources)
     : frontEnd_(frontEnd), encoder_(std::move(encoder)) {
     for (const QString& source : sources) {
@@ -94,39 +120,37 @@ ExportRun::~ExportRun() {
     stopEverything();
 }
 
-bool ExportRun::makeRunFolder() {
-    QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("/lumivox-export-XXXXXX"));
-    // mkdtemp makes the folder with mode 0700: other users cannot read or plant files there.
-    if (!::mkdtemp(pattern.data()))
-        return false;
-    runFolder_ = QFile::decodeName(pattern);
-    return true;
-}
-
 ExportResult ExportRun::run() {
     running_ = true;
-    noteVoice();
     clock_.start();
-    if (!makeRunFolder()) {
-        const QString reason =
-            QStringLiteral("The temporary folder %1 cannot be used").arg(TempFolder());
-        for (FileState& f : files_)
-            result_.failures.append({f.source, reason});
+    try {
+        runFolder_ = RunFolder::make(TempFolder());
+    } catch (const Failure& failure) {
+        // One message naming the folder, and no run.
+        result_.setupFailure = TempFolderMessage(TempFolder(), failure.description());
         running_ = false;
         return result_;
     }
-    worker_ = std::make_unique<SynthesisWorker>(
-        [this](int file, int chunk, const QString& wav, qint64 samples, qint64 spokenStart) {
-            QMetaObject::invokeMethod(
-                this, [=, this] { onSegmentReady(file, chunk, wav, samples, spokenStart); },
-                Qt::QueuedConnection);
-        },
-        [this](int file, int chunk, const QString& failure, qint64 spokenSamples) {
-            QMetaObject::invokeMethod(
-                this, [=, this] { onChunkDone(file, chunk, failure, spokenSamples); },
-                Qt::QueuedConnection);
-        },
-        2);
+    noteVoice();
+    for (int w = 0; w < speechProcesses(); ++w) {
+        workers_.push_back(std::make_unique<SynthesisWorker>(
+            [this, w](int file, int chunk, const QString& wav, qint64 samples, qint64 spokenStart) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { onSegmentReady(w, file, chunk, wav, samples, spokenStart); },
+                    Qt::QueuedConnection);
+            },
+            [this, w](int file, int chunk, const QString& failure, qint64 spokenSamples) {
+                QMetaObject::invokeMethod(
+                    this, [=, this] { onChunkDone(w, file, chunk, failure, spokenSamples); },
+                    Qt::QueuedConnection);
+            },
+            2));
+        workerBusy_.push_back(false);
+    }
+    watchdog_ = new QTimer(this);
+    watchdog_->setInterval(std::min(1000, encoderStallSeconds() * 250));
+    connect(watchdog_, &QTimer::timeout, this, &ExportRun::watchEncoders);
+    watchdog_->start();
     pumpSynthesis();
     if (!done_) {
         QEventLoop loop;
@@ -157,109 +181,92 @@ void ExportRun::cancel() {
 }
 
 void ExportRun::stopEverything() {
-    if (worker_)
-        worker_->cancel();
+    if (watchdog_)
+        watchdog_->stop();
+    for (auto& worker : workers_)
+        worker->cancel(); // kills its speech child at once
     for (QProcess* p : encoders_) {
         p->disconnect(this);
-        p->kill();
-        p->waitForFinished(-1);
+        killEncoder(p);
+        p->waitForFinished(2000); // killed: it ends at once
         delete p;
     }
     encoders_.clear();
-    worker_.reset(); // waits for the worker's thread
+    watches_.clear();
+    workers_.clear(); // waits for the workers' threads, whose children are gone
     // Posted events of the worker are dropped with this object or ignored once done.
-    if (!runFolder_.isEmpty()) {
-        Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
-        p.step(184, [&] { QDir(runFolder_).removeRecursively(); });
-        runFolder_.clear();
-    }
+    runFolder_.reset(); // removes the run's folder
 }
 
-void ExportRun::pumpSynthesis() {
-    if (done_ || workerBusy_)
+void ExportRun::killEncoder(QProcess* process) {
+    // The encoder leads its own process group: a wrapper script's children go with it.
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process->kill();
+}
+
+void ExportRun::informOnce(const QString& message) {
+    if (message.isEmpty() || informed_.contains(message))
         return;
-    if (rendering_ != 0) {
-        FileState& f = file(rendering_);
-        if (f.nextChunk <= f.chunks) {
-            submitChunk(f);
+    informed_.append(message);
+    frontEnd_.ui().inform(message);
+}
+
+int ExportRun::speechProcesses() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("LUMIVOX_SPEECH_PROCESSES", &ok);
+    if (ok && n > 0)
+        return std::min(n, 64);
+    return std::max(2, QThread::idealThreadCount() / 2);
+}
+
+int ExportRun::idleWorker() const {
+    for (size_t w = 0; w < workerBusy_.size(); ++w)
+        if (!workerBusy_[w])
+            return int(w);
+    return -1;
+}
+
+// Gives every idle speech worker the next chunk, moving on to the next file when the current
+// one has all its chunks given out.
+void ExportRun::pumpSynthesis() {
+    while (!done_ && !preparing_) {
+        const int worker = idleWorker();
+        if (worker < 0)
+            return;
+        if (rendering_ != 0) {
+            FileState& f = file(rendering_);
+            if (!f.failure.isEmpty())
+                f.nextChunk = f.chunks + 1; // a file that failed is not spoken further
+            if (f.nextChunk <= f.chunks) {
+                submitChunk(f, worker);
+                continue;
+            }
+            rendering_ = 0;
+            f.allSubmitted = true;
+            if (f.chunksInFlight == 0) {
+                f.renderDone = true;
+                checkFile(f);
+            }
+            continue;
+        }
+        preparing_ = true;
+        const bool more = prepareNextFile();
+        preparing_ = false;
+        if (!more) {
+            maybeFinish();
             return;
         }
-        f.renderDone = true;
-        rendering_ = 0;
-        checkFile(f);
-        if (done_)
-            return;
     }
-    if (prepareNextFile())
-        submitChunk(file(rendering_));
-    else
-        maybeFinish();
 }
 
 bool ExportRun::prepareNextFile() {
-    Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     while (!done_ && nextFile_ < files_.size()) {
         FileState& f = files_[nextFile_++];
-        f.folder = runFolder_ + u'/' + QString::number(f.index);
-        const QString copy = f.folder + QStringLiteral("/output.txt");
-        p.step(116, [&] {
-            if (!QDir().mkpath(f.folder))
-                throw failures::pathNotFound();
-        });
-        // Only a regular file is read: a pipe or a device would never end, a folder is none.
-        if (const QString problem = InputFileProblem(f.source); !problem.isEmpty()) {
-            failFile(f, problem);
+        prepareFile(f);
+        if (f.finished)
             continue;
-        }
-        // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
-        documents::Extraction extraction;
-        if (documents::IsDocumentFile(f.source)) {
-            extraction = documents::ExtractDocument(f.source);
-            const QString failure = CopyDocumentText(extraction, copy);
-            if (!failure.isEmpty()) {
-                failFile(f, failure);
-                continue;
-            }
-        } else {
-            p.step(118, [&] { CopyFileSafe(f.source, copy); });
-        }
-        if (!FileExists(copy)) {
-            failFile(f, IsExistingFile(f.source) ? QStringLiteral("Permission denied")
-                                                 : QStringLiteral("File not found"));
-            continue;
-        }
-        // The spoken text with its chapters and metadata: chapter marks, tags and sentences
-        // are found in it. A plain text is read from its copy, as the chunker reads it.
-        if (!extraction.ok() || extraction.document.text.isEmpty())
-            extraction = documents::ExtractDocument(copy);
-        noteDocument(f, extraction);
-        if (!book_.isEmpty())
-            f.output = f.folder + QStringLiteral("/book-part.mp3");
-        else
-            p.step(122, [&] { f.output = frontEnd_.outputPathFor(f.source); });
-        if (f.output.isEmpty()) {
-            failFile(f, QStringLiteral("Path not found"));
-            continue;
-        }
-        if (isSourceOfRun(f.output)) {
-            failFile(f,
-                     QStringLiteral("not saved: %1 is a text file of this export").arg(f.output));
-            continue;
-        }
-        if (!IsFolder(FolderOf(f.output))) {
-            failFile(f, QStringLiteral("Path not found: %1").arg(FolderOf(f.output)));
-            continue;
-        }
-        int rate = 0;
-        p.step(136, [&] {
-            rate = frontEnd_.speechParams().rate;
-            const speech::RuleSet rules =
-                speech::RulesForVoice(frontEnd_.speechParams().voiceIndex);
-            f.chunks = CutTextFileFSO(frontEnd_.ui(), copy, rate, &rules);
-        });
-        f.chunks = std::max(1, f.chunks);
-        for (int j = 1; j <= f.chunks; ++j)
-            f.totalChars += QFileInfo(chunkBase(f.folder, j) + QStringLiteral(".txt")).size();
         rendering_ = f.index;
         reportProgress();
         return true;
@@ -267,7 +274,78 @@ bool ExportRun::prepareNextFile() {
     return false;
 }
 
-void ExportRun::submitChunk(FileState& f) {
+// Copies the file into the run's folder, finds its MP3 path and cuts it into chunks; a file
+// that cannot be made fails here once, with the reason, before any speech.
+void ExportRun::prepareFile(FileState& f) {
+    f.folder = runFolder_->path() + u'/' + QString::number(f.index);
+    const QString copy = f.folder + QStringLiteral("/output.txt");
+    try {
+        if (!QDir().mkpath(f.folder))
+            throw failures::pathNotFound();
+        // Only a regular file is read: a pipe or a device would never end, a folder is none.
+        if (const QString problem = InputFileProblem(f.source); !problem.isEmpty())
+            return failFile(f, problem);
+        // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        documents::Extraction extraction;
+        if (documents::IsDocumentFile(f.source)) {
+            extraction = documents::ExtractDocument(f.source);
+            if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty())
+                return failFile(f, failure);
+        } else {
+            CopyTextFile(f.source, copy);
+        }
+        // The spoken text with its chapters and metadata: chapter marks, tags and sentences
+        // are found in it. A plain text is read from its copy, as the chunker reads it.
+        if (!extraction.ok() || extraction.document.text.isEmpty())
+            extraction = documents::ExtractDocument(copy);
+        noteDocument(f, extraction);
+        f.output = book_.isEmpty() ? frontEnd_.outputPathFor(f.source)
+                                   : f.folder + QStringLiteral("/book-part.mp3");
+        const QString problem = outputProblem(f);
+        if (!problem.isEmpty())
+            return failFile(f, problem);
+        // A large file takes a while to cut: the window and the stop signals stay served.
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        const auto keepGoing = [&] {
+            if (sinceEvents.elapsed() > 100) {
+                QCoreApplication::processEvents();
+                sinceEvents.restart();
+            }
+            return !done_;
+        };
+        const speech::SpeechParams params = frontEnd_.speechParams();
+        const speech::RuleSet rules = speech::RulesForVoice(params.voiceIndex);
+        f.chunks = std::max(1, CutTextFile(copy, params.rate, keepGoing, &rules));
+    } catch (const Failure& failure) {
+        return failFile(f, failure.description());
+    }
+    for (int j = 1; j <= f.chunks; ++j)
+        f.totalChars += QFileInfo(chunkBase(f.folder, j) + QStringLiteral(".txt")).size();
+}
+
+// Why the file's MP3 cannot be written where it goes; empty when it can.
+QString ExportRun::outputProblem(const FileState& f) const {
+    if (f.output.isEmpty())
+        return QStringLiteral("Path not found");
+    if (isSourceOfRun(f.output))
+        return QStringLiteral("not saved: %1 is a text file of this export").arg(f.output);
+    if (!IsFolder(FolderOf(f.output)))
+        return QStringLiteral("Path not found: %1").arg(FolderOf(f.output));
+    if (QFile::encodeName(FileNameOf(f.output)).size() > NAME_MAX)
+        return QStringLiteral("The file name %1 is too long (at most %2 bytes)")
+            .arg(FileNameOf(f.output))
+            .arg(NAME_MAX);
+    if (QFile::encodeName(f.output).size() >= PATH_MAX)
+        return QStringLiteral("The path %1 is too long (at most %2 bytes)")
+            .arg(f.output)
+            .arg(PATH_MAX - 1);
+    if (isReadOnlyFile(f.output))
+        return QStringLiteral("not saved: %1 is read-only").arg(f.output);
+    return QString();
+}
+
+void ExportRun::submitChunk(FileState& f, int worker) {
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     const int j = f.nextChunk++;
     const QString base = chunkBase(f.folder, j);
@@ -275,22 +353,24 @@ void ExportRun::submitChunk(FileState& f) {
                     base,    {}, base + QStringLiteral(".marks")};
     p.step(140, [&] { DeleteFileSafe(base + QStringLiteral(".wav")); });
     p.step(142, [&] { task.params = frontEnd_.speechParams(); });
-    workerBusy_ = true;
-    worker_->submit(task);
+    workerBusy_[size_t(worker)] = true;
+    ++f.chunksInFlight;
+    workers_[size_t(worker)]->submit(task);
     reportProgress();
 }
 
-void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qint64 samples,
+void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& wav, qint64 samples,
                                qint64 spokenStart) {
     if (done_)
         return;
     FileState& f = file(index);
     Part part;
+    part.chunk = chunk;
+    part.worker = worker;
     part.wav = wav;
     part.mp3 = StripExtension(wav) + QStringLiteral(".mp3");
     part.samples = samples;
-    // The chunk's samples follow those of the chunks before it.
-    part.spokenStart = f.spokenSamples + spokenStart;
+    part.spokenStart = spokenStart;
     f.parts.append(part);
     f.renderedSamples += samples;
     ++f.encodesPending;
@@ -298,24 +378,27 @@ void ExportRun::onSegmentReady(int index, int /*chunk*/, const QString& wav, qin
     pumpEncoders();
 }
 
-void ExportRun::onChunkDone(int index, int chunk, const QString& failure, qint64 spokenSamples) {
+void ExportRun::onChunkDone(int worker, int index, int chunk, const QString& failure,
+                            qint64 spokenSamples) {
     if (done_)
         return;
-    workerBusy_ = false;
+    workerBusy_[size_t(worker)] = false;
     FileState& f = file(index);
-    noteMarks(f, chunk);
-    f.spokenSamples += spokenSamples;
+    noteMarks(f, chunk, spokenSamples);
+    --f.chunksInFlight;
     f.chunkChars += QFileInfo(chunkBase(f.folder, chunk) + QStringLiteral(".txt")).size();
     if (f.chunkChars > 0 && f.renderedSamples > 0)
         samplesPerChar_ = double(f.renderedSamples) / double(f.chunkChars);
     DeleteFileSafe(chunkBase(f.folder, chunk) + QStringLiteral(".txt"));
     if (!failure.isEmpty()) {
         // A chunk the engine could not speak leaves a gap: the file is not made.
-        const QString message = speech::RenderFailureMessage(failure);
-        if (!message.isEmpty())
-            frontEnd_.ui().inform(message);
+        informOnce(speech::RenderFailureMessage(failure));
         if (f.failure.isEmpty())
             f.failure = failure;
+    }
+    if (f.allSubmitted && f.chunksInFlight == 0 && !f.renderDone) {
+        f.renderDone = true;
+        checkFile(f);
     }
     pumpSynthesis();
 }
@@ -324,12 +407,18 @@ void ExportRun::pumpEncoders() {
     while (!done_ && encoders_.size() < encoderLimit_ && !encodeQueue_.empty()) {
         const EncodeJob job = encodeQueue_.front();
         encodeQueue_.pop_front();
-        worker_->segmentTaken();
         const Part& part = file(job.file).parts[job.part];
+        workers_[size_t(part.worker)]->segmentTaken();
         auto* process = new QProcess(this);
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
+        // Its own process group, and it dies with this program however this one ends.
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
         encoders_.append(process);
+        watches_.insert(process, {part.mp3, -1, clock_.elapsed(), false});
         connect(process, &QProcess::finished, this, [=, this] { onEncoded(process, job); });
         connect(process, &QProcess::errorOccurred, this, [=, this](QProcess::ProcessError e) {
             if (e == QProcess::FailedToStart)
@@ -342,6 +431,8 @@ void ExportRun::pumpEncoders() {
 void ExportRun::onEncoded(QProcess* process, EncodeJob job) {
     if (!encoders_.removeOne(process))
         return; // already handled
+    const bool stalled = watches_.value(process).stalled;
+    watches_.remove(process);
     const int result = ProcessResult(*process);
     process->deleteLater();
     if (done_)
@@ -351,17 +442,39 @@ void ExportRun::onEncoded(QProcess* process, EncodeJob job) {
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     p.step(152, [&] { DeleteFileSafe(part.wav); });
     --f.encodesPending;
-    if (result == 0 && IsExistingFile(part.mp3)) {
+    if (!stalled && result == 0 && IsExistingFile(part.mp3)) {
         part.encoded = true;
         f.encodedSamples += part.samples;
     } else if (f.failure.isEmpty()) {
-        f.failure = result <= kStartFailureBase + 100 && result >= kStartFailureBase
-                        ? QStringLiteral("The encoder %1 could not be started").arg(encoder_)
-                        : QStringLiteral("The encoder failed (exit code %1)").arg(result);
+        if (stalled)
+            f.failure = QStringLiteral("The encoder stopped responding");
+        else if (result <= kStartFailureBase + 100 && result >= kStartFailureBase)
+            f.failure = QStringLiteral("The encoder %1 could not be started").arg(encoder_);
+        else if (result == 0)
+            f.failure = QStringLiteral("The encoder made no MP3 file");
+        else
+            f.failure = QStringLiteral("The encoder failed (exit code %1)").arg(result);
     }
     reportProgress();
     checkFile(f);
     pumpEncoders();
+}
+
+// An encoder whose MP3 file has not grown for encoderStallSeconds() is stopped; its file fails.
+void ExportRun::watchEncoders() {
+    const qint64 now = clock_.elapsed();
+    const qint64 limit = qint64(encoderStallSeconds()) * 1000;
+    for (QProcess* process : encoders_) {
+        Watch& w = watches_[process];
+        const qint64 size = QFileInfo(w.mp3).size();
+        if (size != w.size) {
+            w.size = size;
+            w.grewAt = now;
+        } else if (!w.stalled && now - w.grewAt > limit) {
+            w.stalled = true;
+            killEncoder(process); // its end is handled by onEncoded
+        }
+    }
 }
 
 void ExportRun::checkFile(FileState& f) {
@@ -371,55 +484,84 @@ void ExportRun::checkFile(FileState& f) {
 }
 
 void ExportRun::finishFile(FileState& f) {
-    Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     if (f.failure.isEmpty() && f.parts.isEmpty())
         f.failure = QStringLiteral("The text has nothing to speak");
-    if (f.failure.isEmpty()) {
-        const QString temporary = temporaryOutputName(f.output);
-        p.step(158, [&] {
-            bool sidecarWritten = false;
-            const QString sidecar = SubtitlePathFor(f.output, subtitles_);
-            try {
-                QList<mp3::Part> parts;
-                for (const Part& part : f.parts)
-                    parts.append({part.mp3, part.samples});
-                QList<ChapterMark> chapters;
-                mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
-                    chapters = placeAudio(f, layout);
-                    return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
-                });
-                if (book_.isEmpty() && subtitles_ != SubtitleFormat::None) {
-                    WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
-                    sidecarWritten = true;
-                }
-                if (std::rename(QFile::encodeName(temporary).constData(),
-                                QFile::encodeName(f.output).constData()) != 0)
-                    fs::raiseForErrno(errno, f.output);
-            } catch (const Failure& failure) {
-                DeleteFileSafe(temporary);
-                if (sidecarWritten)
-                    DeleteFileSafe(sidecar);
-                f.failure = failure.description();
-            }
-        });
+    // Files of the list with the same MP3 name: the later one stands, whichever ends first.
+    const FileState* later = nullptr;
+    const FileState* earlier = nullptr;
+    for (const FileState& g : files_) {
+        if (&g == &f || !g.saved || sameFile(g.output) != sameFile(f.output))
+            continue;
+        if (g.index > f.index)
+            later = &g;
+        else
+            earlier = &g;
     }
-    p.step(176, [&] {
-        for (const Part& part : f.parts)
-            DeleteFileSafe(part.mp3);
-        // A book's part stays until the book is joined.
-        if (book_.isEmpty() || !f.failure.isEmpty())
-            QDir(f.folder).removeRecursively();
-    });
+    if (f.failure.isEmpty() && later) {
+        result_.replaced.append({f.source, later->source, f.output});
+        frontEnd_.fileReplaced(result_.replaced.last());
+    } else if (f.failure.isEmpty()) {
+        // Checked again: the file may have been protected while the run went on.
+        if (isReadOnlyFile(f.output))
+            f.failure = QStringLiteral("not saved: %1 is read-only").arg(f.output);
+    }
+    if (f.failure.isEmpty() && !later) {
+        const QString temporary = temporaryOutputName(f.output);
+        const QString sidecar = SubtitlePathFor(f.output, subtitles_);
+        bool sidecarWritten = false;
+        try {
+            // Chunks spoken at once end in any order; their segments keep their order.
+            std::stable_sort(f.parts.begin(), f.parts.end(),
+                             [](const Part& a, const Part& b) { return a.chunk < b.chunk; });
+            QList<mp3::Part> parts;
+            for (const Part& part : f.parts)
+                parts.append({part.mp3, part.samples});
+            QList<ChapterMark> chapters;
+            mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
+                chapters = placeAudio(f, layout);
+                return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
+            });
+            if (book_.isEmpty() && subtitles_ != SubtitleFormat::None) {
+                WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
+                sidecarWritten = true;
+            }
+            if (std::rename(QFile::encodeName(temporary).constData(),
+                            QFile::encodeName(f.output).constData()) != 0) {
+                const int err = errno;
+                if (err == ENOSPC)
+                    throw Failure(61, QStringLiteral("Disk full"));
+                fs::raiseForErrno(err, f.output);
+            }
+            f.saved = true;
+            if (earlier) {
+                result_.saved.removeAll(earlier->output);
+                result_.replaced.append({earlier->source, f.source, f.output});
+            }
+        } catch (const Failure& failure) {
+            DeleteFileSafe(temporary);
+            if (sidecarWritten)
+                DeleteFileSafe(sidecar);
+            f.failure = failure.description();
+        }
+    }
+    for (const Part& part : f.parts)
+        DeleteFileSafe(part.mp3);
+    // A book's part stays until the book is joined.
+    if (book_.isEmpty() || !f.failure.isEmpty())
+        QDir(f.folder).removeRecursively();
     f.text.clear(); // the file's words are placed: its text is no longer needed
     f.align.reset();
-    if (!f.failure.isEmpty())
-        result_.failures.append({f.source, f.failure});
-    else if (book_.isEmpty())
+    f.waitingChunks.clear();
+    if (f.failure.isEmpty() && !later && book_.isEmpty())
         result_.saved.append(f.output);
+    else if (!f.failure.isEmpty())
+        result_.failures.append({f.source, f.failure});
     f.finished = true;
     ++finished_;
-    if (book_.isEmpty() || !f.failure.isEmpty())
+    if (!later && (book_.isEmpty() || !f.failure.isEmpty()))
         frontEnd_.fileFinished(f.source, f.output, f.failure);
+    if (earlier && f.saved)
+        frontEnd_.fileReplaced(result_.replaced.last());
     reportProgress();
     maybeFinish();
 }
@@ -435,6 +577,7 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
     ++finished_;
     f.text.clear();
     f.align.reset();
+    f.waitingChunks.clear();
     frontEnd_.fileFinished(f.source, f.output, f.failure);
 }
 
@@ -458,37 +601,50 @@ void ExportRun::noteDocument(FileState& f, const documents::Extraction& extracti
     f.spokenSamples = 0;
 }
 
-void ExportRun::noteMarks(FileState& f, int chunk) {
+void ExportRun::noteMarks(FileState& f, int chunk, qint64 spokenSamples) {
     const QString base = chunkBase(f.folder, chunk);
-    const QList<speech::TextMark> marks = ReadMarkFile(base + QStringLiteral(".marks"));
+    FileState::SpokenChunk spoken;
+    spoken.samples = spokenSamples;
+    spoken.marks = ReadMarkFile(base + QStringLiteral(".marks"));
     DeleteFileSafe(base + QStringLiteral(".marks"));
-    if (!f.align || marks.isEmpty())
-        return;
-    QString chunkText;
-    try {
-        auto reader = fs::TextReader::open(base + QStringLiteral(".txt"));
-        chunkText = reader->read(std::numeric_limits<qsizetype>::max() / 4);
-        reader->close();
-    } catch (const Failure&) {
-        return; // the worker has reported what went wrong with the chunk
+    if (!spoken.marks.isEmpty()) {
+        try {
+            auto reader = fs::TextReader::open(base + QStringLiteral(".txt"));
+            spoken.text = reader->read(std::numeric_limits<qsizetype>::max() / 4);
+            reader->close();
+        } catch (const Failure&) {
+            spoken.marks.clear(); // the worker has reported what went wrong with the chunk
+        }
     }
-    QList<qsizetype> offsets;
-    offsets.reserve(marks.size());
-    for (const speech::TextMark& m : marks)
-        offsets.append(m.position);
-    std::sort(offsets.begin(), offsets.end());
-    const QList<qsizetype> placed = f.align->place(chunkText, offsets);
-    for (const speech::TextMark& m : marks) {
-        const qsizetype i =
-            std::lower_bound(offsets.cbegin(), offsets.cend(), m.position) - offsets.cbegin();
-        f.timeline.add(m.kind, placed.value(i), f.spokenSamples + m.sample);
+    f.waitingChunks.insert(chunk, spoken);
+    // Chunks are spoken at once and end in any order: their text and samples follow each
+    // other in chunk order.
+    while (f.waitingChunks.contains(f.nextPlacedChunk)) {
+        const FileState::SpokenChunk next = f.waitingChunks.take(f.nextPlacedChunk);
+        f.chunkSpokenStart.insert(f.nextPlacedChunk, f.spokenSamples);
+        if (f.align) {
+            QList<qsizetype> offsets;
+            offsets.reserve(next.marks.size());
+            for (const speech::TextMark& m : next.marks)
+                offsets.append(m.position);
+            std::sort(offsets.begin(), offsets.end());
+            const QList<qsizetype> placed = f.align->place(next.text, offsets);
+            for (const speech::TextMark& m : next.marks) {
+                const qsizetype i = std::lower_bound(offsets.cbegin(), offsets.cend(), m.position) -
+                                    offsets.cbegin();
+                f.timeline.add(m.kind, placed.value(i), f.spokenSamples + m.sample);
+            }
+        }
+        f.spokenSamples += next.samples;
+        ++f.nextPlacedChunk;
     }
 }
 
 QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& layout) {
     SampleLayout runs;
     for (qsizetype i = 0; i < f.parts.size() && i < layout.partStarts.size(); ++i)
-        runs.addRun(f.parts[i].spokenStart, f.parts[i].samples, layout.partStarts[i]);
+        runs.addRun(f.chunkSpokenStart.value(f.parts[i].chunk) + f.parts[i].spokenStart,
+                    f.parts[i].samples, layout.partStarts[i]);
     SpeechTimeline placed = Relaid(f.timeline, runs);
     const QString title = tagsFor(f).title;
     ChapterSpan span{0, layout.totalSamples, layout.sampleRate, title, false};

@@ -14,19 +14,23 @@
 #include <deque>
 #include <memory>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QEventLoop;
 class QProcess;
+class QTimer;
 
 namespace lumivox {
 
 class Interaction;
+class RunFolder;
 class SynthesisWorker;
-struct BookPart;
 
 // Where a run stands, for a progress display.
 struct ExportProgress {
@@ -43,7 +47,11 @@ struct ExportProgress {
 struct ExportResult {
     QStringList saved; // the MP3 files made
     QList<ExportFailure> failures;
+    QList<ExportReplacement> replaced; // MP3 files a later file of the list replaced
     bool cancelled = false;
+    // Set when the run could not start at all (a temporary folder that cannot be used); then
+    // nothing else is set.
+    QString setupFailure;
 };
 
 // What a run asks of the window or the command line that started it.
@@ -58,14 +66,16 @@ public:
     virtual void progress(const ExportProgress&) {}
     virtual void fileFinished(const QString& /*source*/, const QString& /*output*/,
                               const QString& /*failure*/) {}
+    // The MP3 of an earlier file was replaced by that of a later one with the same name.
+    virtual void fileReplaced(const ExportReplacement&) {}
 };
 
 // One export run over a list of text files. Each file is copied into the run's private
-// temporary folder, cut into chunks, spoken chunk by chunk on a worker thread into WAV
-// segments, and the segments are encoded by up to setEncoderLimit() (default maxEncoders()) encoder
-// processes at once while the next ones are spoken; the encoded parts are joined into one MP3 file,
-// written under a temporary name beside its final place and renamed when complete. run() waits in a
-// nested event loop, so the caller's window stays live.
+// temporary folder, cut into chunks, spoken chunk by chunk by a speech child process (read on
+// a worker thread) into WAV segments, and the segments are encoded by up to setEncoderLimit()
+// (default maxEncoders()) encoder processes at once while the next ones are spoken; the encoded
+// parts are joined into one MP3 file, written under a temporary name beside its final place and
+// renamed when complete. run() waits in a nested event loop, so the caller's window stays live.
 class ExportRun : public QObject {
     Q_OBJECT
 public:
@@ -81,19 +91,27 @@ public:
     static int maxEncoders();
     // At most this many encoder processes at once (at least one); before run().
     void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
+    // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
+    // at least two.
+    static int speechProcesses();
     // A sidecar of synchronised text beside every MP3 made; before run().
     void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
     // All files, in list order, into one MP3 at path instead of one each: a chapter per file
     // (titled by the file's title, with the file's own chapters), one header for the whole
     // stream. The book is made only when every file could be spoken. Before run().
     void setBook(const QString& path) { book_ = path; }
+    // Seconds an encoder may go without its MP3 file growing before it is stopped:
+    // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
+    static int encoderStallSeconds();
 
 private:
     struct Part {
+        int chunk = 0;  // parts are joined in the order of their chunks
+        int worker = 0; // the synthesis worker that made it
         QString wav;
         QString mp3;
         qint64 samples = 0;
-        qint64 spokenStart = 0; // where its first sample lies in the file's spoken samples
+        qint64 spokenStart = 0; // where its first sample lies in its chunk's spoken samples
         bool encoded = false;
     };
     struct FileState {
@@ -104,6 +122,8 @@ private:
         qint64 size = 1;
         int chunks = 0;
         int nextChunk = 1;
+        int chunksInFlight = 0;
+        bool allSubmitted = false;
         qint64 chunkChars = 0; // characters of the chunks spoken so far
         qint64 totalChars = 0;
         qint64 renderedSamples = 0;
@@ -112,6 +132,7 @@ private:
         int encodesPending = 0;
         bool renderDone = false;
         bool finished = false;
+        bool saved = false; // its MP3 file was written (and may since have been replaced)
         QString failure;
         // What is spoken and where: for tags, chapter marks and synchronised text.
         QString text;
@@ -119,7 +140,16 @@ private:
         documents::Metadata meta;
         std::shared_ptr<ChunkAlignment> align;
         SpeechTimeline timeline; // marks in the file's spoken samples
-        qint64 spokenSamples = 0;
+        // Chunks end in any order; their marks are placed in chunk order.
+        struct SpokenChunk {
+            qint64 samples = 0;
+            QList<speech::TextMark> marks;
+            QString text;
+        };
+        QMap<int, SpokenChunk> waitingChunks;
+        int nextPlacedChunk = 1;
+        qint64 spokenSamples = 0;           // of the chunks placed so far
+        QMap<int, qint64> chunkSpokenStart; // where each placed chunk starts
         QList<ChapterMark> bookChapters;
         QList<TimedLine> lines;
         qint64 totalMs = 0;
@@ -128,16 +158,22 @@ private:
         int file;
         qsizetype part;
     };
+    struct Watch { // an encoder's progress, to stop one that hangs
+        QString mp3;
+        qint64 size = -1;
+        qint64 grewAt = 0; // clock_ time of the last growth
+        bool stalled = false;
+    };
 
-    bool makeRunFolder();
     void pumpSynthesis();
     bool prepareNextFile();
-    void submitChunk(FileState& f);
-    void onSegmentReady(int file, int chunk, const QString& wav, qint64 samples,
+    void submitChunk(FileState& f, int worker);
+    int idleWorker() const;
+    void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples,
                         qint64 spokenStart);
-    void onChunkDone(int file, int chunk, const QString& failure, qint64 spokenSamples);
+    void onChunkDone(int worker, int file, int chunk, const QString& failure, qint64 spokenSamples);
     void noteDocument(FileState& f, const documents::Extraction& extraction);
-    void noteMarks(FileState& f, int chunk);
+    void noteMarks(FileState& f, int chunk, qint64 spokenSamples);
     void noteVoice();
     // Places the file's marks in its joined audio; its chapter marks.
     QList<ChapterMark> placeAudio(FileState& f, const mp3::JoinLayout& layout);
@@ -146,6 +182,11 @@ private:
     void finishBook();
     void pumpEncoders();
     void onEncoded(QProcess* process, EncodeJob job);
+    void watchEncoders();
+    void killEncoder(QProcess* process);
+    void prepareFile(FileState& f);
+    QString outputProblem(const FileState& f) const;
+    void informOnce(const QString& message);
     void checkFile(FileState& f);
     void finishFile(FileState& f);
     void failFile(FileState& f, const QString& reason);
@@ -159,14 +200,18 @@ private:
     QString encoder_;
     QList<FileState> files_;
     QStringList sourceKeys_;
-    QString runFolder_;
-    std::unique_ptr<SynthesisWorker> worker_;
+    std::unique_ptr<RunFolder> runFolder_;
+    QHash<QProcess*, Watch> watches_;
+    QTimer* watchdog_ = nullptr;
+    QStringList informed_;
+    std::vector<std::unique_ptr<SynthesisWorker>> workers_;
+    std::vector<bool> workerBusy_;
+    bool preparing_ = false; // a file is being cut: no other step starts meanwhile
     std::deque<EncodeJob> encodeQueue_;
     QList<QProcess*> encoders_;
     int encoderLimit_ = maxEncoders();
     int nextFile_ = 0;  // 0-based index of the next file to prepare
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
-    bool workerBusy_ = false;
     int finished_ = 0;
     bool running_ = false;
     bool done_ = false;

@@ -239,8 +239,11 @@ QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
 JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
         throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
-    QByteArray music;
+    // Two passes over the parts, one part in memory at a time: the first learns the frames
+    // and the checksum the header needs, the second writes the frames after it.
     QList<int> sizes;
+    qint64 musicBytes = 0;
+    uint16_t musicCrc = 0;
     FrameHeader first;
     bool constant = true;
     Gapless joined;
@@ -277,11 +280,12 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
             firstDelay = delay;
         layout.partStarts.append(framesBefore + delay - firstDelay);
         framesBefore += qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame;
-        music.append(frames.bytes);
+        musicCrc = Crc16(frames.bytes.constData(), frames.bytes.size(), musicCrc);
+        musicBytes += frames.bytes.size();
         sizes.append(frames.frameSizes);
     }
-    const uint16_t musicCrc = joined.known() ? Crc16(music.constData(), music.size()) : 0;
-    const QByteArray info = BuildInfoFrame(first, constant, sizes, music.size(), joined, musicCrc);
+    const QByteArray info =
+        BuildInfoFrame(first, constant, sizes, musicBytes, joined, joined.known() ? musicCrc : 0);
     layout.sampleRate = first.sampleRate;
     layout.totalSamples = framesBefore - firstDelay - (joined.known() ? joined.padding : 0);
     const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
@@ -290,21 +294,29 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         fs::raiseForErrno(errno, outPath);
-    for (const QByteArray* block : {&tag, &info, static_cast<const QByteArray*>(&music)}) {
+    const auto writeAll = [&](const QByteArray& block) {
         qsizetype done = 0;
-        while (done < block->size()) {
-            const ssize_t n = ::write(fd, block->constData() + done, size_t(block->size() - done));
+        while (done < block.size()) {
+            const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
                 const int err = errno;
-                ::close(fd);
-                if (err == ENOSPC)
+                if (err == ENOSPC || err == EDQUOT)
                     throw Failure(61, QStringLiteral("Disk full"));
                 fs::raiseForErrno(err, outPath);
             }
             done += n;
         }
+    };
+    try {
+        writeAll(tag);
+        writeAll(info);
+        for (const Part& part : parts)
+            writeAll(ReadAudioFrames(part.path).bytes);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     if (::close(fd) != 0)
         throw Failure(61, QStringLiteral("Disk full"));

@@ -60,8 +60,8 @@ QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
 uint16_t Crc16(const char* data, qsizetype size, uint16_t crc = 0);
 
 // Joins the parts, in order, into one stream with one Info header and writes it to outPath
-// (replacing a file there). Raises a Failure when a part cannot be read or the output
-// cannot be written.
+// (replacing a file there), holding one part in memory at a time. Raises a Failure when a part
+// cannot be read or the output cannot be written.
 //
 // Where the parts' audio lies in the joined stream, as a player decodes it (the encoder's delay
 // and padding skipped): each part's audio begins at partStarts[i].

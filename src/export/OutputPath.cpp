@@ -15,11 +15,22 @@ QString OutputPathFor(const QString& source, const SaveOptions& options) {
     return CollapseBackslashes(out);
 }
 
-QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures) {
+QString ReplacementLine(const ExportReplacement& r) {
+    return r.source + QStringLiteral(": its MP3 file %1 was replaced by that of %2, which has the "
+                                     "same name and comes later in the list")
+                          .arg(r.output, r.by);
+}
+
+QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures,
+                       const QList<ExportReplacement>& replaced) {
     QString text = cancelled ? QStringLiteral("Cancelled.") : QStringLiteral("Done.");
     for (qsizetype i = 0; i < failures.size(); ++i) {
         text += i == 0 ? QStringLiteral("\r\r") : QStringLiteral("\r");
         text += failures[i].source + QStringLiteral(": ") + failures[i].reason;
+    }
+    for (qsizetype i = 0; i < replaced.size(); ++i) {
+        text += i == 0 && failures.isEmpty() ? QStringLiteral("\r\r") : QStringLiteral("\r");
+        text += ReplacementLine(replaced[i]);
     }
     return text;
 }

@@ -23,8 +23,18 @@ struct ExportFailure {
     QString reason;
 };
 
+// An MP3 file that a later file of the same run replaced, both having the same name.
+struct ExportReplacement {
+    QString source; // the earlier file in the list
+    QString by;     // the later one, whose MP3 stands
+    QString output;
+};
+
 // "Done." (or "Cancelled."), then, when some files were not made, two carriage returns and
-// one line per such file: its path, a colon and the reason.
-QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures);
+// one line per such file: its path, a colon and the reason; then a line per replaced MP3.
+QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures,
+                       const QList<ExportReplacement>& replaced = {});
+// The line that says an earlier file's MP3 was replaced by a later one's.
+QString ReplacementLine(const ExportReplacement& r);
 
 } // namespace lumivox

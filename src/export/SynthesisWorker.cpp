@@ -2,8 +2,8 @@
 
 #include "base/Failure.h"
 #include "base/FileSystem.h"
-#include "MarkFile.h"
 #include "speech/WavWriter.h"
+#include "SpeechProcess.h"
 
 #include <cstdlib>
 #include <exception>
@@ -26,6 +26,8 @@ SynthesisWorker::~SynthesisWorker() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         cancelled_ = true;
+        if (child_)
+            child_->kill();
     }
     wake_.notify_all();
     thread_.join();
@@ -52,6 +54,8 @@ void SynthesisWorker::cancel() {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         tasks_.clear();
+        if (child_)
+            child_->kill();
     }
     wake_.notify_all();
 }
@@ -87,7 +91,6 @@ void SynthesisWorker::render(const RenderTask& task) {
     qint64 pauseStart = 0;
     qint64 received = 0;
     qint64 segmentStart = 0;
-    std::unique_ptr<MarkFileWriter> marks;
     const uint64_t segmentTarget = uint64_t(kSegmentSeconds) * speech::kSampleRate;
 
     const auto openSegment = [&](qint64 firstSpoken) {
@@ -146,12 +149,21 @@ void SynthesisWorker::render(const RenderTask& task) {
 
     QString failure;
     try {
-        auto reader = fs::TextReader::open(task.textPath);
-        const QString text = reader->read(std::numeric_limits<qsizetype>::max() / 4);
-        reader->close();
-        if (!task.marksPath.isEmpty())
-            marks = std::make_unique<MarkFileWriter>(task.marksPath);
-        const speech::MarkSink markSink = [&](const speech::TextMark& m) { marks->add(m); };
+        SpeechProcess child(task.params, task.textPath, task.wavBase + QStringLiteral(".log"),
+                            task.marksPath);
+        {
+            std::lock_guard lock(mutex_);
+            child_ = &child;
+            if (cancelled_)
+                child.kill();
+        }
+        struct Detach {
+            SynthesisWorker* w;
+            ~Detach() {
+                std::lock_guard lock(w->mutex_);
+                w->child_ = nullptr;
+            }
+        } detach{this};
         const auto sink = [&](const int16_t* samples, size_t count) {
             size_t i = 0;
             while (i < count) {
@@ -173,9 +185,33 @@ void SynthesisWorker::render(const RenderTask& task) {
             std::lock_guard lock(mutex_);
             return !cancelled_;
         };
-        speech::Synthesize(text, task.params, sink, marks ? markSink : speech::MarkSink());
-        if (marks)
-            marks->close();
+        // Samples arrive through a pipe; a read may end inside a sample.
+        std::vector<int16_t> block(32768);
+        size_t have = 0; // bytes in block
+        for (;;) {
+            char* bytes = reinterpret_cast<char*>(block.data());
+            const size_t n = child.read(bytes + have, block.size() * 2 - have);
+            if (n == 0)
+                break;
+            have += n;
+            const size_t whole = have / 2;
+            if (!sink(block.data(), whole)) {
+                child.kill();
+                break;
+            }
+            if (have % 2)
+                bytes[0] = bytes[whole * 2];
+            have %= 2;
+        }
+        const QString childFailure = child.finish();
+        bool stopped;
+        {
+            std::lock_guard lock(mutex_);
+            stopped = cancelled_;
+        }
+        fs::deleteFile(task.wavBase + QStringLiteral(".log"), true);
+        if (!stopped && !childFailure.isEmpty())
+            throw Failure(5, childFailure);
         // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
         // is still audio.
         if (!pause.empty() && openSegment(pauseStart))

@@ -22,12 +22,15 @@ struct RenderTask {
     QString marksPath; // where the engine's position marks go; empty: none are kept
 };
 
-// Speaks chunks into WAV files on a thread of its own, one chunk after the other. A long
+// Speaks chunks into WAV files on a thread of its own, one chunk after the other; each chunk's
+// speech is made by a child process (SpeechProcess), so this thread never holds the engine. A long
 // chunk is cut into segments of about a minute at pauses of the speech, so that encoding can
 // start before the chunk is spoken to its end; a little of each cut pause is left out to make
 // up for the silence the encoder adds at the start and end of every file. The worker waits
 // while `maxWaiting` finished segments are not yet taken by an encoder, so the temporary
 // folder never holds more than the WAV files in flight.
+class SpeechProcess;
+
 class SynthesisWorker {
 public:
     // Both are called on the worker's thread.
@@ -61,6 +64,7 @@ private:
     std::condition_variable wake_;
     std::deque<RenderTask> tasks_;
     int waiting_ = 0;
+    SpeechProcess* child_ = nullptr; // the chunk's speech process, while there is one
     bool cancelled_ = false;
     bool stopping_ = false;
     std::thread thread_;

@@ -7,6 +7,7 @@
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "speech/PronunciationRules.h"
+#include "SourceText.h"
 
 #include <memory>
 #include <QChar>
@@ -25,6 +26,7 @@ bool isWordCharacter(char32_t c) {
     return QChar::isLetter(c) || QChar::isNumber(c) || QChar::isMark(c);
 }
 
+// Marks that end or split sentences, in every script: the engines pause at them.
 bool isKeptPunctuation(char32_t c) {
     switch (c) {
     case U' ':
@@ -33,6 +35,41 @@ bool isKeptPunctuation(char32_t c) {
     case U'.':
     case U';':
     case U'?':
+    case U'\u037E': // Greek question mark
+    case U'\u0589': // Armenian full stop
+    case U'\u060C': // Arabic comma
+    case U'\u061B': // Arabic semicolon
+    case U'\u061F': // Arabic question mark
+    case U'\u06D4': // Arabic full stop
+    case U'\u0700': // Syriac end of paragraph
+    case U'\u0701': // Syriac supralinear full stop
+    case U'\u0702': // Syriac sublinear full stop
+    case U'\u0964': // Devanagari danda
+    case U'\u0965': // Devanagari double danda
+    case U'\u0DF4': // Sinhala kunddaliya
+    case U'\u0E2F': // Thai paiyannoi
+    case U'\u0F0D': // Tibetan shad
+    case U'\u0F0E': // Tibetan nyis shad
+    case U'\u104A': // Myanmar little section
+    case U'\u104B': // Myanmar section
+    case U'\u1361': // Ethiopic wordspace
+    case U'\u1362': // Ethiopic full stop
+    case U'\u1363': // Ethiopic comma
+    case U'\u1364': // Ethiopic semicolon
+    case U'\u1367': // Ethiopic question mark
+    case U'\u17D4': // Khmer khan
+    case U'\u17D5': // Khmer bariyoosan
+    case U'\u1802': // Mongolian comma
+    case U'\u1803': // Mongolian full stop
+    case U'\u3001': // ideographic comma
+    case U'\u3002': // ideographic full stop
+    case U'\uFF01': // fullwidth exclamation mark
+    case U'\uFF0C': // fullwidth comma
+    case U'\uFF0E': // fullwidth full stop
+    case U'\uFF1B': // fullwidth semicolon
+    case U'\uFF1F': // fullwidth question mark
+    case U'\uFF61': // halfwidth ideographic full stop
+    case U'\uFF64': // halfwidth ideographic comma
         return true;
     default:
         return false;
@@ -57,10 +94,14 @@ QString CleanLineForSpeech(const QString& line) {
         if (!keep && isApostrophe(c))
             keep = i > 0 && i + 1 < codes.size() && QChar::isLetter(char32_t(codes[i - 1])) &&
                    QChar::isLetter(char32_t(codes[i + 1]));
-        if (keep)
-            out.append(QString::fromUcs4(&c, 1));
-        else
+        if (!keep) {
             out.append(u' ');
+        } else if (QChar::requiresSurrogates(c)) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
     }
     return out;
 }
@@ -70,56 +111,106 @@ QString ChunkFileName(const QString& inputPath, int number) {
            QStringLiteral(".txt");
 }
 
+namespace {
+
+// Writes chunk files of cleaned text; every write is checked.
+class ChunkCutter {
+public:
+    ChunkCutter(const QString& inputPath, int rate, const speech::RuleSet* rules)
+        : inputPath_(inputPath), limits_(ChunkLimitsForRate(rate)),
+          characterLimit_(qint64(limits_.sizeLimitKB) * 1024), rules_(rules) {}
+
+    void start() { output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_)); }
+
+    // One piece of a line; a line break goes before the first piece of every line but the
+    // chunk's first, so that words of two lines stay two words.
+    void add(const QString& piece, bool lineEnded) {
+        // Pronunciation rules rewrite the text before it is cleaned; they never match across
+        // the spaces a long line is cut at.
+        const QString line = CleanLineForSpeech(rules_ ? rules_->applyToLine(piece) : piece);
+        if (startsLine_ && lines_ > 1)
+            pending_ += u'\n';
+        pending_ += line;
+        startsLine_ = lineEnded;
+        total_ += line.size();
+        if (lineEnded)
+            ++lines_;
+        if (!(lines_ < limits_.lineLimit && total_ < characterLimit_)) {
+            ++chunk_;
+            close();
+            output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_));
+            lines_ = 1;
+            total_ = 0;
+            startsLine_ = true;
+        } else if (pending_.size() >= kLinePiece) {
+            flush();
+        }
+    }
+    void close() {
+        flush();
+        requireObject(output_).close();
+    }
+    int chunks() const { return chunk_; }
+
+private:
+    // Lines are written in blocks: one system call per line is slow for short lines.
+    void flush() {
+        if (pending_.isEmpty())
+            return;
+        requireObject(output_).write(pending_);
+        pending_.clear();
+    }
+    QString pending_;
+    QString inputPath_;
+    ChunkLimits limits_;
+    qint64 characterLimit_;
+    const speech::RuleSet* rules_;
+    std::unique_ptr<fs::TextWriter> output_;
+    int chunk_ = 1;
+    int lines_ = 1;
+    qint64 total_ = 0;
+    bool startsLine_ = true;
+};
+
+} // namespace
+
+int CutTextFile(const QString& inputPath, int rate, const std::function<bool()>& keepGoing,
+                const speech::RuleSet* rules) {
+    auto input = SourceText::open(inputPath);
+    ChunkCutter cutter(inputPath, rate, rules);
+    cutter.start();
+    QString piece;
+    bool lineEnded = false;
+    while (input->next(piece, lineEnded, kLinePiece)) {
+        if (keepGoing && !keepGoing())
+            throw Failure(18, QStringLiteral("Cancelled"));
+        cutter.add(piece, lineEnded);
+    }
+    cutter.close();
+    input.reset();
+    fs::deleteFile(inputPath, true);
+    return cutter.chunks();
+}
+
 int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
                    const speech::RuleSet* rules) {
     Procedure p(ui, locations::CutTextFileFSO);
-    ChunkLimits limits{};
-    p.step(100, [&] { limits = ChunkLimitsForRate(rate); });
-    const qint64 characterLimit = qint64(limits.sizeLimitKB) * 1024;
-
-    std::unique_ptr<fs::TextReader> input;
-    p.step(120, [&] { input = fs::TextReader::open(inputPath); });
-
-    int chunk = 1;
-    int lines = 1;
-    qint64 total = 0;
-    std::unique_ptr<fs::TextWriter> output;
-    p.step(128, [&] { output = fs::TextWriter::create(ChunkFileName(inputPath, chunk)); });
-
-    // Without an input there is nothing to read: the one (empty) chunk stands.
-    while (input) {
-        bool more = false;
-        if (!p.step(136, [&] { more = !input->atEndOfStream(); }) || !more)
-            break;
-        QString line;
-        p.step(138, [&] {
-            line = input->readLine();
-            if (rules)
-                line = rules->applyToLine(line);
-            line = CleanLineForSpeech(line);
-        });
-        p.step(140, [&] {
-            // A line break between lines, so that the last word of one line and the first
-            // word of the next stay two words.
-            requireObject(output).write(lines > 1 ? QStringLiteral("\n") + line : line);
-        });
-        total += line.size();
-        ++lines;
-        if (!(lines < limits.lineLimit && total < characterLimit)) {
-            ++chunk;
-            p.step(150, [&] { requireObject(output).close(); });
-            p.step(154, [&] { output = fs::TextWriter::create(ChunkFileName(inputPath, chunk)); });
-            lines = 1;
-            total = 0;
-        }
-    }
-    p.step(166, [&] { requireObject(output).close(); });
-    p.step(172, [&] {
-        if (input)
-            input->close();
+    std::unique_ptr<SourceText> input;
+    p.step(120, [&] { input = SourceText::open(inputPath); });
+    ChunkCutter cutter(inputPath, rate, rules);
+    p.step(128, [&] { cutter.start(); });
+    // Without an input there is nothing to read: the one (empty) chunk stands. A write that
+    // fails ends the cutting: one report, not one per line.
+    p.step(140, [&] {
+        QString piece;
+        bool lineEnded = false;
+        while (input && input->next(piece, lineEnded, kLinePiece))
+            cutter.add(piece, lineEnded);
     });
+    p.step(166, [&] { cutter.close(); });
+    input.reset();
     p.step(176, [&] { DeleteFileSafe(inputPath); });
-    return chunk;
+    return cutter.chunks();
 }
 
 } // namespace lumivox

@@ -171,8 +171,14 @@ void ExportController::runExport(const QString& book) {
     });
     p.step(186, [&] { form_.setMousePointer(PointerDefault); });
     // A run ended by closing the window says nothing more: the program is ending.
-    if (!form_.isClosing())
-        p.step(188, [&] { form_.ui().inform(ClosingMessage(result.cancelled, result.failures)); });
+    if (!form_.isClosing()) {
+        p.step(188, [&] {
+            form_.ui().inform(
+                result.setupFailure.isEmpty()
+                    ? ClosingMessage(result.cancelled, result.failures, result.replaced)
+                    : result.setupFailure);
+        });
+    }
     end();
 }
 

@@ -1,7 +1,12 @@
+#include "export/SpeechProcess.h"
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 
 int main(int argc, char** argv) {
+    // Exports in the tests start this program as their speech child.
+    if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

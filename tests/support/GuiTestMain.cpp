@@ -1,8 +1,13 @@
+#include "export/SpeechProcess.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 
 // Widget tests run under the offscreen platform: real widgets, no display needed.
 int main(int argc, char** argv) {
+    // Exports in the tests start this program as their speech child.
+    if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,0 +1,281 @@
+// The command-line export under hostile conditions: kills, signals, a full or unusable
+// temporary folder, an encoder that hangs, awkward output names. The real program, espeak-ng
+// and lame throughout.
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
+#include "support/AudioTools.h"
+#include "support/TestEnv.h"
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace lumivox;
+
+namespace {
+
+QByteArray manyLines(int count) {
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "Line " + QByteArray::number(i) + " of a long text that keeps the export busy.\n";
+    return text;
+}
+
+// Polls until the condition holds or the bound passes.
+bool waitFor(const std::function<bool()>& condition, int ms = 60000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct Survival : ::testing::Test {
+    test::TestEnv env;
+    QString temp = env.tempFolder();
+    QProcessEnvironment extra;
+
+    QString configFolder() const { return env.path("config"); }
+    // The program's own settings file under XDG_CONFIG_HOME; written when the store goes.
+    void setting(const QString& key, const QString& value) {
+        QDir().mkpath(configFolder());
+        SettingsStore(configFolder() + "/Veltrano.ini").write(key, value);
+    }
+    std::unique_ptr<QProcess> start(const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_CONFIG_HOME", configFolder());
+        e.insert("TEMP", temp);
+        for (const QString& k : extra.keys())
+            e.insert(k, extra.value(k));
+        p->setProcessEnvironment(e);
+        p->start(test::BuildFolder() + "/lumivox", QStringList{"--export"} + args);
+        p->waitForStarted();
+        return p;
+    }
+    test::ToolRun run(const QStringList& args) {
+        auto p = start(args);
+        p->waitForFinished(300000);
+        return {p->exitCode(), p->readAllStandardOutput(), p->readAllStandardError()};
+    }
+    QStringList runFolders() const {
+        return QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::Dirs | QDir::Hidden);
+    }
+    // Processes whose command line names the test's temporary folder: speech children and
+    // encoders of a run.
+    QList<int> processesUsing(const QString& folder) const {
+        QList<int> found;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const int id = pid.toInt(&number);
+            if (!number || id == int(::getpid()))
+                continue;
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
+                found.append(id);
+        }
+        return found;
+    }
+};
+
+} // namespace
+
+TEST_F(Survival, SigtermStopsTheRunAndLeavesNoFolderAndNoChild) {
+    const QString source = env.writeFile("in/long.txt", manyLines(400));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        auto p = start({source, "--beside-source", "--rate", "0"});
+        // Once an encoder or the speech child works in the run folder, the run is in full swing.
+        ASSERT_TRUE(waitFor([&] { return !processesUsing(temp).isEmpty(); }));
+        ::kill(pid_t(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 128 + signal);
+        EXPECT_EQ(runFolders(), QStringList());
+        EXPECT_TRUE(waitFor([&] { return processesUsing(temp).isEmpty(); }, 5000));
+        EXPECT_FALSE(FileExists(env.path("in/long.mp3")));
+    }
+}
+
+TEST_F(Survival, AKilledRunsFolderIsRemovedByTheNextRunAndItsChildrenDie) {
+    const QString source = env.writeFile("in/long.txt", manyLines(400));
+    auto p = start({source, "--beside-source"});
+    ASSERT_TRUE(waitFor([&] { return !processesUsing(temp).isEmpty(); }));
+    ::kill(pid_t(p->processId()), SIGKILL);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    ASSERT_EQ(runFolders().size(), 1); // the killed run could not clean up
+    // Its speech child and encoders die with it.
+    EXPECT_TRUE(waitFor([&] { return processesUsing(temp).isEmpty(); }, 5000));
+
+    const test::ToolRun r = run({env.writeFile("in/short.txt", "Short."), "--beside-source"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(runFolders(), QStringList());
+}
+
+TEST_F(Survival, AnEncoderThatHangsIsStopped) {
+    // A stand-in encoder that never ends and never writes; it notes its process id.
+    const QString pidFile = env.path("encoder.pid");
+    const QString encoder = env.writeFile(
+        "bin/hanging-lame", "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 600\n");
+    QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setting("Encoder", encoder);
+    extra.insert("LUMIVOX_ENCODER_STALL_SECONDS", "2");
+    const test::ToolRun r = run({env.writeFile("in/a.txt", "Some words."), "--beside-source"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count("The encoder stopped responding"), 1) << r.err.constData();
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromUtf8(f.readAll()).trimmed();
+    EXPECT_FALSE(QFile::exists("/proc/" + pid)) << "the hanging encoder was left running";
+    EXPECT_FALSE(FileExists(env.path("in/a.mp3")));
+    EXPECT_EQ(runFolders(), QStringList());
+}
+
+TEST_F(Survival, AnEncoderThatMakesNoFileFailsTheFile) {
+    const QString encoder = env.writeFile("bin/lazy-lame", "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setting("Encoder", encoder);
+    const test::ToolRun r = run({env.writeFile("in/a.txt", "Some words."), "--beside-source"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count("The encoder made no MP3 file"), 1) << r.err.constData();
+}
+
+TEST_F(Survival, AFullTemporaryFolderFailsTheFileOnceWithDiskFull) {
+    // A 1 MB file system as TEMP (mounted when the test may), else a TEMP the run can make its
+    // folder in but not fill: a 1.5 MB text does not fit either way.
+    const QString small = env.makeFolder("small");
+    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", QFile::encodeName(small).constData(),
+                                                     "tmpfs", 0, "size=1m") == 0;
+    if (!mounted)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    temp = small;
+    QByteArray text;
+    while (text.size() < 1536 * 1024)
+        text += "A line of text that fills the small temporary folder quickly.\n";
+    const QString source = env.writeFile("in/big.txt", text);
+    const QString other = env.writeFile("in/short.txt", "Short and fine.");
+    const test::ToolRun r = run({source, other, "--beside-source"});
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count("Disk full"), 1) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(source) + "\tDisk full\n"));
+    EXPECT_FALSE(FileExists(env.path("in/big.mp3")));
+    EXPECT_TRUE(FileExists(env.path("in/short.mp3"))); // the next file is not held up
+}
+
+TEST_F(Survival, ATemporaryFolderThatCannotBeUsedGivesOneMessageAndNoRun) {
+    const QString plainFile = env.writeFile("plain", "x");
+    const QString locked = env.makeFolder("locked");
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    const bool root = ::geteuid() == 0; // root writes anywhere: the read-only case shows nothing
+    struct Case {
+        QString temp;
+        QByteArray says;
+    };
+    QList<Case> table = {{env.path("missing"), "it does not exist"},
+                         {plainFile, "it is not a folder"}};
+    if (!root)
+        table.append({locked, "Permission denied"});
+    const QString source = env.writeFile("in/a.txt", "Words.");
+    for (const Case& c : table) {
+        temp = c.temp;
+        const test::ToolRun r = run({source, "--beside-source"});
+        EXPECT_EQ(r.exitCode, 1) << c.temp.toStdString();
+        EXPECT_EQ(r.err, "lumivox: The temporary folder " + QFile::encodeName(c.temp) +
+                             " cannot be used: " + c.says +
+                             ". Set TEMP to a folder you can write to and try again.\n");
+        EXPECT_FALSE(FileExists(env.path("in/a.mp3")));
+    }
+}
+
+TEST_F(Survival, OutputNamesFollowTheListAndNameWhatStandsInTheWay) {
+    const QString out = env.makeFolder("out");
+    // Same name from two folders: the later file in the list stands, even when it ends first.
+    const QString first = env.writeFile("one/same.txt", manyLines(30));
+    const QString second = env.writeFile("two/same.txt", "Short.");
+    test::ToolRun r = run({first, second, "--out", out});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_LT(test::ProbedDuration(out + "/same.mp3"), 3.0);
+    EXPECT_TRUE(r.err.contains("replaced " + QFile::encodeName(first) + ": its MP3 file " +
+                               QFile::encodeName(out) + "/same.mp3 was replaced by that of " +
+                               QFile::encodeName(second)))
+        << r.err.constData();
+
+    // Names at the limit: 250 bytes is saved; one whose MP3 name would pass 255 bytes fails
+    // at once with the real reason; a read-only MP3 in the way stays as it is.
+    const QString near = env.writeFile("in/" + QString(246, u'n') + ".txt", "Near the limit.");
+    const QString over = env.writeFile("in/" + QString(252, u'o') + ".t", "Too long.");
+    const QString guarded = env.writeFile("in/guarded.txt", "Protected.");
+    const QString guard = env.writeFile("out/guarded.mp3", "keep me");
+    QFile::setPermissions(guard, QFile::ReadOwner | QFile::ReadGroup);
+    r = run({near, over, guarded, "--out", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(FileExists(out + "/" + QString(246, u'n') + ".mp3")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(over) + "\tThe file name " +
+                               QByteArray(252, 'o') + ".mp3 is too long (at most 255 bytes)"))
+        << r.err.constData();
+    EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(guarded) +
+                               "\tnot saved: " + QFile::encodeName(guard) + " is read-only"))
+        << r.err.constData();
+    QFile g(guard);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), "keep me");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(".part"), QStringList());
+}
+
+TEST_F(Survival, ASavedOutputFolderThatIsGoneEndsWithOne) {
+    setting("Option1", "True");
+    setting("Option2", "False");
+    setting("Text3", env.path("gone"));
+    const test::ToolRun r = run({env.writeFile("in/a.txt", "Words.")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lumivox: " + QFile::encodeName(env.path("gone")) +
+                         ": Folder does not exist. Please select another folder.\n");
+}
+
+TEST_F(Survival, ANulInTheTextDoesNotCutWhatIsSpoken) {
+    const QString plain =
+        env.writeFile("in/plain.txt", "One two three four. Five six seven eight.");
+    const QString nul =
+        env.writeFile("in/nul.txt", QByteArray("One two three four.\0 Five six seven eight.", 42));
+    const test::ToolRun r = run({plain, nul, "--beside-source", "--rate", "0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    const double a = test::ProbedDuration(env.path("in/plain.mp3"));
+    const double b = test::ProbedDuration(env.path("in/nul.mp3"));
+    EXPECT_GT(a, 2.0);
+    EXPECT_NEAR(b, a, 0.5);
+}
+
+TEST_F(Survival, AKilledWavReadingLeavesNothingUnderTheFinalName) {
+    const QString source = env.writeFile("in/long.txt", manyLines(300));
+    const QString wav = env.path("out/long.wav");
+    QDir().mkpath(env.path("out"));
+    QProcess p;
+    p.start(test::BuildFolder() + "/lumivox", {"--read-file", source, "--wav", wav});
+    ASSERT_TRUE(p.waitForStarted());
+    // The WAV grows under a hidden temporary name beside its place.
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(env.path("out"))
+                    .entryList({".lvx*.part"}, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    }));
+    EXPECT_FALSE(QFile::exists(wav));
+    p.kill();
+    p.waitForFinished(10000);
+    EXPECT_FALSE(QFile::exists(wav));
+
+    const test::ToolRun r =
+        test::RunTool(test::BuildFolder() + "/lumivox",
+                      {"--read-file", env.writeFile("in/short.txt", "Short."), "--wav", wav});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_GT(test::ReadWav(wav).samples, 10000);
+}
