@@ -8,3 +8,8 @@ add_dependencies(test_export_cli lumivox)
 lumivox_test(test_export_survival SOURCES test_export_survival.cpp)
 add_dependencies(test_export_survival lumivox)
 lumivox_test(test_export_live_window GUI SOURCES test_export_live_window.cpp)
+lumivox_test(test_audiobook_parts SOURCES test_audiobook_parts.cpp LIBS PkgConfig::TAGLIB)
+lumivox_test(test_audiobook_export GUI SOURCES test_audiobook_export.cpp
+    LIBS lumivox_documentfixtures PkgConfig::TAGLIB)
+add_dependencies(test_audiobook_export lumivox)
+lumivox_test(test_audiobook_window GUI SOURCES test_audiobook_window.cpp)

@@ -80,6 +80,9 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--read-text", "Hi.", "--wav", "{W}", "--out", "{O}"}, 2, Effect::None},
         {{"--read-text", "Hi.", "--wav", "{W}", "extra"}, 2, Effect::None},
         {{"--skip-existing", "{A}"}, 2, Effect::None}, // an export option without --export
+        {{"--read-text", "Hi.", "--subtitles", "lrc"}, 2, Effect::None},
+        {{"--export", "{A}", "--out", "{O}", "--subtitles", "vtt"}, 2, Effect::None},
+        {{"--export", "{A}", "--book", "{O}/b.mp3", "--skip-existing"}, 2, Effect::None},
         {{"--list-voices", "--export", "{A}"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--volume"}, 2, Effect::None},
     };
@@ -123,7 +126,8 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
             break;
         case Effect::HelpAll:
         case Effect::HelpExport:
-            for (const char* word : {"--export", "--list", "--shard", "--skip-existing", "--jobs"})
+            for (const char* word : {"--export", "--list", "--shard", "--skip-existing", "--jobs",
+                                     "--book", "--subtitles"})
                 EXPECT_TRUE(r.out.contains(word)) << what << ": " << word;
             EXPECT_EQ(r.out.contains("--read-text"), c.effect == Effect::HelpAll) << what;
             EXPECT_EQ(r.out.contains("--version"), c.effect == Effect::HelpAll) << what;

@@ -39,6 +39,8 @@ constexpr OptionSpec kOptions[] = {
     {"list", "file", InExport},
     {"shard", "K/N", InExport},
     {"skip-existing", nullptr, InExport},
+    {"book", "file", InExport},
+    {"subtitles", "lrc|srt", InExport},
     {"version", nullptr, InEvery},
 };
 constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};

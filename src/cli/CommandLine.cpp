@@ -34,6 +34,8 @@ const char* kExportUsage =
     "                         from its path as given, the same on every machine\n"
     "      --skip-existing    leave out a file whose MP3 exists and is not older than it\n"
     "      --jobs N           at most N encoder processes at once (default: the cores)\n"
+    "      --book OUT.mp3     all the files, in order, as one audiobook: a chapter per file\n"
+    "      --subtitles lrc|srt  a synchronised-text file beside each MP3 (or the book)\n"
     "                         Each file not saved is one line on stderr:\n"
     "                         \"not saved<TAB>PATH<TAB>REASON\"\n";
 const char* kUsageEnd = "\n"

@@ -205,6 +205,22 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         return badArguments(QStringLiteral("--rate needs a number from -10 to 10"));
     if (args.isSet("jobs") && !wholeNumber(args.value("jobs"), 1, 1024, jobs))
         return badArguments(QStringLiteral("--jobs needs a number from 1 to 1024"));
+    SubtitleFormat subtitles = SubtitleFormat::None;
+    if (args.isSet("subtitles")) {
+        bool ok = false;
+        subtitles = ParseSubtitleFormat(args.value("subtitles"), &ok);
+        if (!ok)
+            return badArguments(QStringLiteral("--subtitles needs lrc or srt"));
+    }
+    QString book;
+    if (args.isSet("book")) {
+        book = args.value("book");
+        if (book.isEmpty() || QFileInfo(book).isDir())
+            return badArguments(QStringLiteral("--book needs the name of an MP3 file"));
+        if (args.isSet("skip-existing"))
+            return badArguments(QStringLiteral("--book and --skip-existing exclude each other"));
+        book = QFileInfo(book).absoluteFilePath();
+    }
     // The paths as given: a file's shard follows from these, not from where it is found.
     QStringList given = args.positional();
     std::optional<Shard> shard;
@@ -223,7 +239,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     for (const QString& path : std::as_const(given))
         if (!shard || ShardOf(path, shard->count) == shard->index)
             sources.append(QFileInfo(path).absoluteFilePath());
-    if (options.option1 && !options.option2 && !IsFolder(options.folder)) {
+    if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder)) {
         // --out named a folder that is not there: a bad argument. A saved folder that has
         // gone since: the work cannot be done.
         if (out)
@@ -253,6 +269,9 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     ConsoleFrontEnd frontEnd(options, params);
     ExportRun run(frontEnd, encoder.path, sources);
     run.setEncoderLimit(jobs);
+    run.setSubtitles(subtitles);
+    if (!book.isEmpty())
+        run.setBook(book);
     // SIGINT and SIGTERM stop the run; what it had not finished is removed.
     StopSignals stop([&run] { run.cancel(); });
     const ExportResult result = run.run();

@@ -1,5 +1,6 @@
 #include "ExportRun.h"
 
+#include "Audiobook.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
@@ -7,13 +8,16 @@
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
+#include "ChapterPlan.h"
 #include "documents/Document.h"
 #include "Encoder.h"
+#include "MarkFile.h"
 #include "Mp3Stream.h"
-#include "speech/PronunciationRules.h"
 #include "RunFolder.h"
 #include "SourceText.h"
+#include "speech/PronunciationRules.h"
 #include "SynthesisWorker.h"
+#include "TextAlignment.h"
 #include "TextChunker.h"
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -70,8 +75,7 @@ bool isReadOnlyFile(const QString& path) {
 }
 
 // Writes the document's extracted text to the copy (UTF-8); the reason when it fails.
-QString CopyDocumentText(const QString& source, const QString& copy) {
-    const documents::Extraction extraction = documents::ExtractDocument(source);
+QString CopyDocumentText(const documents::Extraction& extraction, const QString& copy) {
     if (!extraction.ok())
         return extraction.failure;
     try {
@@ -81,6 +85,11 @@ QString CopyDocumentText(const QString& source, const QString& copy) {
     }
     return QString();
 }
+
+// Chapters that go no deeper than this level are marked; deeper ones are sections within them.
+constexpr int kChapterLevels = 2;
+// An interval no file reaches: no chapters at even times.
+constexpr qint64 kNoEvenChapters = qint64(1) << 40;
 
 } // namespace
 
@@ -122,16 +131,17 @@ ExportResult ExportRun::run() {
         running_ = false;
         return result_;
     }
+    noteVoice();
     for (int w = 0; w < speechProcesses(); ++w) {
         workers_.push_back(std::make_unique<SynthesisWorker>(
-            [this, w](int file, int chunk, const QString& wav, qint64 samples) {
+            [this, w](int file, int chunk, const QString& wav, qint64 samples, qint64 spokenStart) {
                 QMetaObject::invokeMethod(
-                    this, [=, this] { onSegmentReady(w, file, chunk, wav, samples); },
+                    this, [=, this] { onSegmentReady(w, file, chunk, wav, samples, spokenStart); },
                     Qt::QueuedConnection);
             },
-            [this, w](int file, int chunk, const QString& failure) {
+            [this, w](int file, int chunk, const QString& failure, qint64 spokenSamples) {
                 QMetaObject::invokeMethod(
-                    this, [=, this] { onChunkDone(w, file, chunk, failure); },
+                    this, [=, this] { onChunkDone(w, file, chunk, failure, spokenSamples); },
                     Qt::QueuedConnection);
             },
             2));
@@ -276,13 +286,21 @@ void ExportRun::prepareFile(FileState& f) {
         if (const QString problem = InputFileProblem(f.source); !problem.isEmpty())
             return failFile(f, problem);
         // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        documents::Extraction extraction;
         if (documents::IsDocumentFile(f.source)) {
-            if (const QString failure = CopyDocumentText(f.source, copy); !failure.isEmpty())
+            extraction = documents::ExtractDocument(f.source);
+            if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty())
                 return failFile(f, failure);
         } else {
             CopyTextFile(f.source, copy);
         }
-        f.output = frontEnd_.outputPathFor(f.source);
+        // The spoken text with its chapters and metadata: chapter marks, tags and sentences
+        // are found in it. A plain text is read from its copy, as the chunker reads it.
+        if (!extraction.ok() || extraction.document.text.isEmpty())
+            extraction = documents::ExtractDocument(copy);
+        noteDocument(f, extraction);
+        f.output = book_.isEmpty() ? frontEnd_.outputPathFor(f.source)
+                                   : f.folder + QStringLiteral("/book-part.mp3");
         const QString problem = outputProblem(f);
         if (!problem.isEmpty())
             return failFile(f, problem);
@@ -331,7 +349,8 @@ void ExportRun::submitChunk(FileState& f, int worker) {
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     const int j = f.nextChunk++;
     const QString base = chunkBase(f.folder, j);
-    RenderTask task{f.index, j, base + QStringLiteral(".txt"), base, {}};
+    RenderTask task{f.index, j,  base + QStringLiteral(".txt"),
+                    base,    {}, base + QStringLiteral(".marks")};
     p.step(140, [&] { DeleteFileSafe(base + QStringLiteral(".wav")); });
     p.step(142, [&] { task.params = frontEnd_.speechParams(); });
     workerBusy_[size_t(worker)] = true;
@@ -340,8 +359,8 @@ void ExportRun::submitChunk(FileState& f, int worker) {
     reportProgress();
 }
 
-void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& wav,
-                               qint64 samples) {
+void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& wav, qint64 samples,
+                               qint64 spokenStart) {
     if (done_)
         return;
     FileState& f = file(index);
@@ -351,6 +370,7 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     part.wav = wav;
     part.mp3 = StripExtension(wav) + QStringLiteral(".mp3");
     part.samples = samples;
+    part.spokenStart = spokenStart;
     f.parts.append(part);
     f.renderedSamples += samples;
     ++f.encodesPending;
@@ -358,11 +378,13 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     pumpEncoders();
 }
 
-void ExportRun::onChunkDone(int worker, int index, int chunk, const QString& failure) {
+void ExportRun::onChunkDone(int worker, int index, int chunk, const QString& failure,
+                            qint64 spokenSamples) {
     if (done_)
         return;
     workerBusy_[size_t(worker)] = false;
     FileState& f = file(index);
+    noteMarks(f, chunk, spokenSamples);
     --f.chunksInFlight;
     f.chunkChars += QFileInfo(chunkBase(f.folder, chunk) + QStringLiteral(".txt")).size();
     if (f.chunkChars > 0 && f.renderedSamples > 0)
@@ -485,6 +507,8 @@ void ExportRun::finishFile(FileState& f) {
     }
     if (f.failure.isEmpty() && !later) {
         const QString temporary = temporaryOutputName(f.output);
+        const QString sidecar = SubtitlePathFor(f.output, subtitles_);
+        bool sidecarWritten = false;
         try {
             // Chunks spoken at once end in any order; their segments keep their order.
             std::stable_sort(f.parts.begin(), f.parts.end(),
@@ -492,7 +516,15 @@ void ExportRun::finishFile(FileState& f) {
             QList<mp3::Part> parts;
             for (const Part& part : f.parts)
                 parts.append({part.mp3, part.samples});
-            mp3::JoinMP3(parts, temporary);
+            QList<ChapterMark> chapters;
+            mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
+                chapters = placeAudio(f, layout);
+                return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
+            });
+            if (book_.isEmpty() && subtitles_ != SubtitleFormat::None) {
+                WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
+                sidecarWritten = true;
+            }
             if (std::rename(QFile::encodeName(temporary).constData(),
                             QFile::encodeName(f.output).constData()) != 0) {
                 const int err = errno;
@@ -507,19 +539,26 @@ void ExportRun::finishFile(FileState& f) {
             }
         } catch (const Failure& failure) {
             DeleteFileSafe(temporary);
+            if (sidecarWritten)
+                DeleteFileSafe(sidecar);
             f.failure = failure.description();
         }
     }
     for (const Part& part : f.parts)
         DeleteFileSafe(part.mp3);
-    QDir(f.folder).removeRecursively();
-    if (f.failure.isEmpty() && !later)
+    // A book's part stays until the book is joined.
+    if (book_.isEmpty() || !f.failure.isEmpty())
+        QDir(f.folder).removeRecursively();
+    f.text.clear(); // the file's words are placed: its text is no longer needed
+    f.align.reset();
+    f.waitingChunks.clear();
+    if (f.failure.isEmpty() && !later && book_.isEmpty())
         result_.saved.append(f.output);
     else if (!f.failure.isEmpty())
         result_.failures.append({f.source, f.failure});
     f.finished = true;
     ++finished_;
-    if (!later)
+    if (!later && (book_.isEmpty() || !f.failure.isEmpty()))
         frontEnd_.fileFinished(f.source, f.output, f.failure);
     if (earlier && f.saved)
         frontEnd_.fileReplaced(result_.replaced.last());
@@ -536,6 +575,9 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
     result_.failures.append({f.source, f.failure});
     f.finished = true;
     ++finished_;
+    f.text.clear();
+    f.align.reset();
+    f.waitingChunks.clear();
     frontEnd_.fileFinished(f.source, f.output, f.failure);
 }
 
@@ -546,9 +588,178 @@ bool ExportRun::isSourceOfRun(const QString& output) const {
     return false;
 }
 
+void ExportRun::noteDocument(FileState& f, const documents::Extraction& extraction) {
+    const documents::Document& d = extraction.document;
+    f.text = extraction.ok() ? d.text : QString();
+    f.meta = extraction.ok() ? d.metadata : documents::Metadata{};
+    f.chapters.clear();
+    for (const documents::Chapter& c : d.chapters)
+        if (extraction.ok() && c.level <= kChapterLevels)
+            f.chapters.append({c.title, c.offset});
+    f.align = std::make_unique<ChunkAlignment>(f.text);
+    f.timeline = SpeechTimeline();
+    f.spokenSamples = 0;
+}
+
+void ExportRun::noteMarks(FileState& f, int chunk, qint64 spokenSamples) {
+    const QString base = chunkBase(f.folder, chunk);
+    FileState::SpokenChunk spoken;
+    spoken.samples = spokenSamples;
+    spoken.marks = ReadMarkFile(base + QStringLiteral(".marks"));
+    DeleteFileSafe(base + QStringLiteral(".marks"));
+    if (!spoken.marks.isEmpty()) {
+        try {
+            auto reader = fs::TextReader::open(base + QStringLiteral(".txt"));
+            spoken.text = reader->read(std::numeric_limits<qsizetype>::max() / 4);
+            reader->close();
+        } catch (const Failure&) {
+            spoken.marks.clear(); // the worker has reported what went wrong with the chunk
+        }
+    }
+    f.waitingChunks.insert(chunk, spoken);
+    // Chunks are spoken at once and end in any order: their text and samples follow each
+    // other in chunk order.
+    while (f.waitingChunks.contains(f.nextPlacedChunk)) {
+        const FileState::SpokenChunk next = f.waitingChunks.take(f.nextPlacedChunk);
+        f.chunkSpokenStart.insert(f.nextPlacedChunk, f.spokenSamples);
+        if (f.align) {
+            QList<qsizetype> offsets;
+            offsets.reserve(next.marks.size());
+            for (const speech::TextMark& m : next.marks)
+                offsets.append(m.position);
+            std::sort(offsets.begin(), offsets.end());
+            const QList<qsizetype> placed = f.align->place(next.text, offsets);
+            for (const speech::TextMark& m : next.marks) {
+                const qsizetype i = std::lower_bound(offsets.cbegin(), offsets.cend(), m.position) -
+                                    offsets.cbegin();
+                f.timeline.add(m.kind, placed.value(i), f.spokenSamples + m.sample);
+            }
+        }
+        f.spokenSamples += next.samples;
+        ++f.nextPlacedChunk;
+    }
+}
+
+QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& layout) {
+    SampleLayout runs;
+    for (qsizetype i = 0; i < f.parts.size() && i < layout.partStarts.size(); ++i)
+        runs.addRun(f.chunkSpokenStart.value(f.parts[i].chunk) + f.parts[i].spokenStart,
+                    f.parts[i].samples, layout.partStarts[i]);
+    SpeechTimeline placed = Relaid(f.timeline, runs);
+    const QString title = tagsFor(f).title;
+    ChapterSpan span{0, layout.totalSamples, layout.sampleRate, title, false};
+    f.totalMs = SamplesToMs(layout.totalSamples, layout.sampleRate);
+    // Sentences as the text has them, each spoken from the engine's first mark in it: the
+    // chunker lowercases the text, so the engine itself misses sentence ends before a word
+    // that was capitalised. Their starts are also the pauses chapters may be put at.
+    QList<SentenceStart> starts;
+    QList<qint64> samples;
+    for (const qsizetype offset : SentenceOffsets(f.text)) {
+        const qint64 sample = placed.sampleAt(offset);
+        if (sample < 0)
+            break;
+        if (!samples.isEmpty() && sample <= samples.back())
+            continue; // nothing of it was spoken on its own
+        starts.append({offset, SamplesToMs(sample, layout.sampleRate)});
+        samples.append(sample);
+    }
+    for (qsizetype i = 0; i < starts.size(); ++i)
+        placed.add(speech::TextMark::Sentence, starts[i].textOffset, samples[i]);
+    f.lines = SentenceLines(f.text, starts);
+    if (!book_.isEmpty()) {
+        // In a book, a file without chapters of its own is one chapter.
+        span.leadWithTitle = true;
+        return f.bookChapters = PlanChapters(f.chapters, placed, span, kNoEvenChapters);
+    }
+    return PlanChapters(f.chapters, placed, span);
+}
+
+Mp3Tags ExportRun::tagsFor(const FileState& f) const {
+    Mp3Tags tags;
+    tags.title = f.meta.title.simplified();
+    if (tags.title.isEmpty())
+        tags.title = StripExtension(FileNameOf(f.source));
+    tags.artist = f.meta.author.simplified();
+    tags.album = QFileInfo(f.source).absoluteDir().dirName();
+    tags.track = f.index;
+    tags.trackCount = int(files_.size());
+    tags.language = f.meta.language.isEmpty() ? voiceLanguage_ : f.meta.language;
+    tags.comment = voiceName_;
+    tags.encoderSettings = encoderSettings();
+    return tags;
+}
+
+QString ExportRun::encoderSettings() const {
+    return QStringLiteral("%1 %2").arg(FileNameOf(encoder_), EncoderArguments({}, {}).value(0));
+}
+
+void ExportRun::noteVoice() {
+    // The voice of the run's start names the speech in the tags.
+    const int index = frontEnd_.speechParams().voiceIndex;
+    try {
+        const QList<speech::VoiceInfo> voices = speech::VoiceCatalogue();
+        const qsizetype at = index < 0 ? 0 : index;
+        if (at < voices.size()) {
+            voiceName_ = voices[at].description;
+            voiceLanguage_ = voices[at].language;
+        }
+    } catch (const Failure&) {
+        // No engine: the files fail with their own reason.
+    }
+}
+
+void ExportRun::finishBook() {
+    QString failure;
+    QList<BookPart> parts;
+    QStringList authors, languages;
+    for (const FileState& f : files_) {
+        if (!f.failure.isEmpty()) {
+            failure =
+                QStringLiteral("%1 could not be spoken: %2").arg(FileNameOf(f.source), f.failure);
+            break;
+        }
+        parts.append({f.output, f.bookChapters, f.lines});
+        authors.append(f.meta.author.simplified());
+        languages.append(f.meta.language);
+    }
+    if (failure.isEmpty() && isSourceOfRun(book_))
+        failure = QStringLiteral("%1 is a text file of this export").arg(book_);
+    if (failure.isEmpty() && !IsFolder(FolderOf(book_)))
+        failure = QStringLiteral("Path not found: %1").arg(FolderOf(book_));
+    if (failure.isEmpty()) {
+        Mp3Tags tags;
+        tags.title = StripExtension(FileNameOf(book_));
+        tags.album = tags.title;
+        authors.removeDuplicates();
+        languages.removeDuplicates();
+        // Tags that hold for every file hold for the book.
+        if (authors.size() == 1)
+            tags.artist = authors.front();
+        tags.language = languages.size() == 1 && !languages.front().isEmpty() ? languages.front()
+                                                                              : voiceLanguage_;
+        tags.comment = voiceName_;
+        tags.encoderSettings = encoderSettings();
+        try {
+            JoinBook(parts, book_, tags, subtitles_);
+        } catch (const Failure& f) {
+            failure = f.description();
+        }
+    }
+    for (const FileState& f : files_)
+        if (!f.folder.isEmpty())
+            QDir(f.folder).removeRecursively();
+    if (failure.isEmpty())
+        result_.saved.append(book_);
+    else
+        result_.failures.append({book_, failure});
+    frontEnd_.fileFinished(book_, book_, failure);
+}
+
 void ExportRun::maybeFinish() {
     if (done_ || finished_ < files_.size())
         return;
+    if (!book_.isEmpty())
+        finishBook();
     done_ = true;
     if (loop_)
         loop_->quit();

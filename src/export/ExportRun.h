@@ -1,7 +1,14 @@
 #pragma once
 
+#include "ChapterPlan.h"
+#include "documents/Document.h"
+#include "Mp3Stream.h"
+#include "Mp3Tags.h"
 #include "OutputPath.h"
 #include "speech/Synthesizer.h"
+#include "SpeechTimeline.h"
+#include "Subtitles.h"
+#include "TextAlignment.h"
 
 #include <algorithm>
 #include <deque>
@@ -9,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,10 +72,10 @@ public:
 
 // One export run over a list of text files. Each file is copied into the run's private
 // temporary folder, cut into chunks, spoken chunk by chunk by a speech child process (read on
-// a worker thread) into WAV segments, and the segments are encoded by up to setEncoderLimit() (default maxEncoders()) encoder
-// processes at once while the next ones are spoken; the encoded parts are joined into one MP3 file,
-// written under a temporary name beside its final place and renamed when complete. run() waits in a
-// nested event loop, so the caller's window stays live.
+// a worker thread) into WAV segments, and the segments are encoded by up to setEncoderLimit()
+// (default maxEncoders()) encoder processes at once while the next ones are spoken; the encoded
+// parts are joined into one MP3 file, written under a temporary name beside its final place and
+// renamed when complete. run() waits in a nested event loop, so the caller's window stays live.
 class ExportRun : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +94,12 @@ public:
     // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
     // at least two.
     static int speechProcesses();
+    // A sidecar of synchronised text beside every MP3 made; before run().
+    void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
+    // All files, in list order, into one MP3 at path instead of one each: a chapter per file
+    // (titled by the file's title, with the file's own chapters), one header for the whole
+    // stream. The book is made only when every file could be spoken. Before run().
+    void setBook(const QString& path) { book_ = path; }
     // Seconds an encoder may go without its MP3 file growing before it is stopped:
     // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
     static int encoderStallSeconds();
@@ -97,6 +111,7 @@ private:
         QString wav;
         QString mp3;
         qint64 samples = 0;
+        qint64 spokenStart = 0; // where its first sample lies in its chunk's spoken samples
         bool encoded = false;
     };
     struct FileState {
@@ -119,6 +134,25 @@ private:
         bool finished = false;
         bool saved = false; // its MP3 file was written (and may since have been replaced)
         QString failure;
+        // What is spoken and where: for tags, chapter marks and synchronised text.
+        QString text;
+        QList<TextChapter> chapters;
+        documents::Metadata meta;
+        std::shared_ptr<ChunkAlignment> align;
+        SpeechTimeline timeline; // marks in the file's spoken samples
+        // Chunks end in any order; their marks are placed in chunk order.
+        struct SpokenChunk {
+            qint64 samples = 0;
+            QList<speech::TextMark> marks;
+            QString text;
+        };
+        QMap<int, SpokenChunk> waitingChunks;
+        int nextPlacedChunk = 1;
+        qint64 spokenSamples = 0;           // of the chunks placed so far
+        QMap<int, qint64> chunkSpokenStart; // where each placed chunk starts
+        QList<ChapterMark> bookChapters;
+        QList<TimedLine> lines;
+        qint64 totalMs = 0;
     };
     struct EncodeJob {
         int file;
@@ -135,8 +169,17 @@ private:
     bool prepareNextFile();
     void submitChunk(FileState& f, int worker);
     int idleWorker() const;
-    void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples);
-    void onChunkDone(int worker, int file, int chunk, const QString& failure);
+    void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples,
+                        qint64 spokenStart);
+    void onChunkDone(int worker, int file, int chunk, const QString& failure, qint64 spokenSamples);
+    void noteDocument(FileState& f, const documents::Extraction& extraction);
+    void noteMarks(FileState& f, int chunk, qint64 spokenSamples);
+    void noteVoice();
+    // Places the file's marks in its joined audio; its chapter marks.
+    QList<ChapterMark> placeAudio(FileState& f, const mp3::JoinLayout& layout);
+    Mp3Tags tagsFor(const FileState& f) const;
+    QString encoderSettings() const;
+    void finishBook();
     void pumpEncoders();
     void onEncoded(QProcess* process, EncodeJob job);
     void watchEncoders();
@@ -175,6 +218,10 @@ private:
     bool cancelled_ = false;
     double samplesPerChar_ = 0;
     qint64 totalSize_ = 0;
+    SubtitleFormat subtitles_ = SubtitleFormat::None;
+    QString book_;
+    QString voiceName_;
+    QString voiceLanguage_;
     QEventLoop* loop_ = nullptr;
     QElapsedTimer clock_;
     ExportResult result_;

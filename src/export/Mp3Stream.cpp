@@ -236,7 +236,7 @@ QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
     return frame;
 }
 
-void JoinMP3(const QList<Part>& parts, const QString& outPath) {
+JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
         throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
     // Two passes over the parts, one part in memory at a time: the first learns the frames
@@ -247,6 +247,9 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
     FrameHeader first;
     bool constant = true;
     Gapless joined;
+    JoinLayout layout;
+    qint64 framesBefore = 0; // samples of the frames of the parts before
+    int firstDelay = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const AudioFrames frames = ReadAudioFrames(parts[i].path);
         Gapless g = frames.gapless;
@@ -270,12 +273,22 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
             joined.padding = g.padding;
         if (!g.known())
             joined = {};
+        // Every part's audio starts after its own encoder delay; the joined stream skips the
+        // first part's.
+        const int delay = g.known() ? g.encoderDelay : 576;
+        if (i == 0)
+            firstDelay = delay;
+        layout.partStarts.append(framesBefore + delay - firstDelay);
+        framesBefore += qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame;
         musicCrc = Crc16(frames.bytes.constData(), frames.bytes.size(), musicCrc);
         musicBytes += frames.bytes.size();
         sizes.append(frames.frameSizes);
     }
     const QByteArray info =
         BuildInfoFrame(first, constant, sizes, musicBytes, joined, joined.known() ? musicCrc : 0);
+    layout.sampleRate = first.sampleRate;
+    layout.totalSamples = framesBefore - firstDelay - (joined.known() ? joined.padding : 0);
+    const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
 
     const int fd = ::open(QFile::encodeName(outPath).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -297,6 +310,7 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
         }
     };
     try {
+        writeAll(tag);
         writeAll(info);
         for (const Part& part : parts)
             writeAll(ReadAudioFrames(part.path).bytes);
@@ -306,6 +320,7 @@ void JoinMP3(const QList<Part>& parts, const QString& outPath) {
     }
     if (::close(fd) != 0)
         throw Failure(61, QStringLiteral("Disk full"));
+    return layout;
 }
 
 } // namespace lumivox::mp3

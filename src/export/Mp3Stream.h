@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -61,6 +62,17 @@ uint16_t Crc16(const char* data, qsizetype size, uint16_t crc = 0);
 // Joins the parts, in order, into one stream with one Info header and writes it to outPath
 // (replacing a file there), holding one part in memory at a time. Raises a Failure when a part
 // cannot be read or the output cannot be written.
-void JoinMP3(const QList<Part>& parts, const QString& outPath);
+//
+// Where the parts' audio lies in the joined stream, as a player decodes it (the encoder's delay
+// and padding skipped): each part's audio begins at partStarts[i].
+struct JoinLayout {
+    QList<qint64> partStarts;
+    qint64 totalSamples = 0;
+    int sampleRate = 0;
+};
+// Gives the bytes (an ID3v2 tag) to write before the stream, once the layout is known.
+using LeadingTag = std::function<QByteArray(const JoinLayout&)>;
+JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath,
+                   const LeadingTag& leadingTag = {});
 
 } // namespace lumivox::mp3

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/FileSystem.h"
+#include "MarkFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <QFile>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -66,7 +68,7 @@ QString readChunkText(const QString& path) {
 std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], kSpeechWorkerMode) != 0)
         return std::nullopt;
-    if (argc != 6) {
+    if (argc != 6 && argc != 7) {
         std::fputs("bad worker arguments\n", stderr);
         return kWorkerFailed;
     }
@@ -78,11 +80,21 @@ std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
     params.rate = std::atoi(argv[4]);
     try {
         const QString text = readChunkText(QFile::decodeName(argv[5]));
+        // The engine's marks of where sentences and words start go to their own file.
+        std::unique_ptr<MarkFileWriter> marks;
+        if (argc == 7)
+            marks = std::make_unique<MarkFileWriter>(QFile::decodeName(argv[6]));
         bool broken = false;
-        speech::Synthesize(text, params, [&](const int16_t* samples, size_t count) {
-            broken = !writeAll(1, reinterpret_cast<const char*>(samples), count * 2);
-            return !broken;
-        });
+        speech::Synthesize(
+            text, params,
+            [&](const int16_t* samples, size_t count) {
+                broken = !writeAll(1, reinterpret_cast<const char*>(samples), count * 2);
+                return !broken;
+            },
+            marks ? speech::MarkSink([&](const speech::TextMark& m) { marks->add(m); })
+                  : speech::MarkSink());
+        if (marks)
+            marks->close();
         return broken ? kWorkerFailed : 0;
     } catch (const Failure& f) {
         std::fprintf(stderr, "%s\n", f.description().toUtf8().constData());
@@ -93,7 +105,7 @@ std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
 }
 
 SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& textPath,
-                             const QString& errorPath)
+                             const QString& errorPath, const QString& marksPath)
     : errorPath_(errorPath) {
     // Everything the child needs is made before fork: after it, only exec-safe calls.
     std::vector<QByteArray> args{"/proc/self/exe",
@@ -102,6 +114,8 @@ SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& 
                                  QByteArray::number(params.volume),
                                  QByteArray::number(params.rate),
                                  QFile::encodeName(textPath)};
+    if (!marksPath.isEmpty())
+        args.push_back(QFile::encodeName(marksPath));
     std::vector<char*> argv;
     for (QByteArray& a : args)
         argv.push_back(a.data());

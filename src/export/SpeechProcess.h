@@ -13,7 +13,7 @@ namespace lumivox {
 // window's engine stays free for reading aloud and the voice list, an engine that crashes on
 // some text fails that file only, and a child ends with its parent however the parent ends.
 //
-// The hidden mode "--export-speech-worker VOICE VOLUME RATE TEXT" speaks the text file into
+// The hidden mode "--export-speech-worker VOICE VOLUME RATE TEXT [MARKS]" speaks the text file into
 // standard output as raw 22050 Hz 16-bit mono samples; a failure is written to standard error
 // as one line and ends the process with status 3.
 inline constexpr const char* kSpeechWorkerMode = "--export-speech-worker";
@@ -24,8 +24,9 @@ class SpeechProcess {
 public:
     // Starts the program's own executable in the worker mode; its standard error goes to
     // errorPath. Raises a Failure when it cannot be started.
+    // With marksPath, the engine's sentence and word marks are written there (MarkFile).
     SpeechProcess(const speech::SpeechParams& params, const QString& textPath,
-                  const QString& errorPath);
+                  const QString& errorPath, const QString& marksPath = QString());
     ~SpeechProcess(); // kills and reaps a child that is still there
 
     // Reads up to size bytes of samples; 0 at the end. Raises on a read failure.

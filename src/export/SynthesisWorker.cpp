@@ -86,13 +86,19 @@ void SynthesisWorker::render(const RenderTask& task) {
     QString wavPath;
     int segment = 0;
     std::vector<int16_t> pause; // silent samples not yet written: a cut may fall inside them
+    // Places in the chunk's spoken samples: where the pause began, how many samples came, and
+    // where the open segment's first sample lies (marks are placed by these).
+    qint64 pauseStart = 0;
+    qint64 received = 0;
+    qint64 segmentStart = 0;
     const uint64_t segmentTarget = uint64_t(kSegmentSeconds) * speech::kSampleRate;
 
-    const auto openSegment = [&] {
+    const auto openSegment = [&](qint64 firstSpoken) {
         if (writer)
             return true;
         if (!waitForRoom())
             return false;
+        segmentStart = firstSpoken;
         ++segment;
         wavPath = task.wavBase + (segment == 1 ? QString() : QStringLiteral("-%1").arg(segment)) +
                   QStringLiteral(".wav");
@@ -113,7 +119,7 @@ void SynthesisWorker::render(const RenderTask& task) {
             std::lock_guard lock(mutex_);
             ++waiting_;
         }
-        segmentReady_(task.file, task.chunk, wavPath, samples);
+        segmentReady_(task.file, task.chunk, wavPath, samples, segmentStart);
     };
     const auto writePause = [&](size_t from, size_t to) {
         if (to > from)
@@ -129,11 +135,11 @@ void SynthesisWorker::render(const RenderTask& task) {
             const size_t half = (pause.size() - drop) / 2;
             writePause(0, half);
             closeSegment();
-            if (!openSegment())
+            if (!openSegment(pauseStart + qint64(half + drop)))
                 return false;
             writePause(half + drop, pause.size());
         } else {
-            if (!openSegment())
+            if (!openSegment(pauseStart))
                 return false;
             writePause(0, pause.size());
         }
@@ -143,7 +149,8 @@ void SynthesisWorker::render(const RenderTask& task) {
 
     QString failure;
     try {
-        SpeechProcess child(task.params, task.textPath, task.wavBase + QStringLiteral(".log"));
+        SpeechProcess child(task.params, task.textPath, task.wavBase + QStringLiteral(".log"),
+                            task.marksPath);
         {
             std::lock_guard lock(mutex_);
             child_ = &child;
@@ -161,10 +168,12 @@ void SynthesisWorker::render(const RenderTask& task) {
             size_t i = 0;
             while (i < count) {
                 if (std::abs(int(samples[i])) <= kSilenceLevel) {
+                    if (pause.empty())
+                        pauseStart = received + qint64(i);
                     pause.push_back(samples[i++]);
                     continue;
                 }
-                if (!flushPause() || !openSegment())
+                if (!flushPause() || !openSegment(received + qint64(i)))
                     return false;
                 size_t end = i;
                 while (end < count && std::abs(int(samples[end])) > kSilenceLevel)
@@ -172,6 +181,7 @@ void SynthesisWorker::render(const RenderTask& task) {
                 writer->write(samples + i, end - i);
                 i = end;
             }
+            received += qint64(count);
             std::lock_guard lock(mutex_);
             return !cancelled_;
         };
@@ -204,7 +214,7 @@ void SynthesisWorker::render(const RenderTask& task) {
             throw Failure(5, childFailure);
         // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
         // is still audio.
-        if (!pause.empty() && openSegment())
+        if (!pause.empty() && openSegment(pauseStart))
             writePause(0, pause.size());
         pause.clear();
         bool cancelled;
@@ -226,7 +236,7 @@ void SynthesisWorker::render(const RenderTask& task) {
         if (failure.isEmpty())
             failure = QStringLiteral("Unexpected error");
     }
-    chunkDone_(task.file, task.chunk, failure);
+    chunkDone_(task.file, task.chunk, failure, received);
 }
 
 } // namespace lumivox

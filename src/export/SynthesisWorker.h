@@ -19,6 +19,7 @@ struct RenderTask {
     QString textPath;
     QString wavBase; // "<folder>/output001": segments are output001.wav, output001-2.wav, ...
     speech::SpeechParams params;
+    QString marksPath; // where the engine's position marks go; empty: none are kept
 };
 
 // Speaks chunks into WAV files on a thread of its own, one chunk after the other; each chunk's
@@ -33,9 +34,12 @@ class SpeechProcess;
 class SynthesisWorker {
 public:
     // Both are called on the worker's thread.
-    using SegmentReady =
-        std::function<void(int file, int chunk, const QString& wavPath, qint64 samples)>;
-    using ChunkDone = std::function<void(int file, int chunk, const QString& failure)>;
+    // spokenStart: where the segment's first sample lies in the chunk's spoken samples (a cut
+    // leaves a few samples out). spokenSamples: all samples the chunk's speech made.
+    using SegmentReady = std::function<void(int file, int chunk, const QString& wavPath,
+                                            qint64 samples, qint64 spokenStart)>;
+    using ChunkDone =
+        std::function<void(int file, int chunk, const QString& failure, qint64 spokenSamples)>;
 
     SynthesisWorker(SegmentReady segmentReady, ChunkDone chunkDone, int maxWaiting);
     ~SynthesisWorker(); // stops and waits for the thread

@@ -133,7 +133,8 @@ QList<VoiceInfo> VoiceCatalogue() {
     std::lock_guard lock(engineMutex());
     QList<VoiceInfo> voices;
     for (const CatalogueEntry& e : catalogueLocked())
-        voices.append({e.voice.description, e.engine->name(), e.voice.id});
+        voices.append(
+            {e.voice.description, e.engine->name(), e.voice.id, e.voice.languages.value(0)});
     return voices;
 }
 
@@ -173,8 +174,9 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
         .synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
 }
 
-void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink) {
-    SynthesizeWith(ResolveVoice(params.voiceIndex), text, params.rate, params.volume, sink);
+void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
+                const MarkSink& marks) {
+    SynthesizeWith(ResolveVoice(params.voiceIndex), text, params.rate, params.volume, sink, marks);
 }
 
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params) {

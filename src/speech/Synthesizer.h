@@ -17,6 +17,7 @@ struct VoiceInfo {
     QString description; // e.g. "eSpeak NG English (America)"
     QString engine;      // "espeak-ng" or "flite"
     QByteArray id;       // the engine's identifier of the voice
+    QString language;    // its first language tag, e.g. "en-us"
 };
 
 // All installed voices of all engines: first the voice for the user's language (from LANG;
@@ -55,9 +56,10 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
 // Scales samples by a volume of 0..100 in place.
 void ApplyGain(int16_t* samples, size_t count, int volume);
 
-// Speaks the text into the sink. Raises "Class not registered" when the voice or its engine
-// cannot be loaded.
-void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink);
+// Speaks the text into the sink (with `marks`, also where in the text the audio is). Raises
+// "Class not registered" when the voice or its engine cannot be loaded.
+void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
+                const MarkSink& marks = {});
 
 // Speaks the text into a new WAV file (replacing one that is there).
 void RenderToWavFile(const QString& text, const QString& wavPath, const SpeechParams& params);

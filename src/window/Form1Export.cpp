@@ -4,18 +4,24 @@
 #include "base/Interaction.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
 #include "ExportProgressWindow.h"
 #include "Form1.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <tuple>
 
 namespace lumivox {
 
@@ -46,11 +52,44 @@ private:
     ExportProgressWindow& window_;
 };
 
+constexpr const char* kSubtitlesKey = "Subtitles";
+constexpr const char* kAudiobookTitle = "Save all as one audiobook";
+constexpr const char* kAudiobookFilter = "MP3 Audio (*.mp3)|*.mp3";
+
 } // namespace
 
 ExportController::ExportController(Form1& form) : QObject(&form), form_(form) {
     setObjectName(QStringLiteral("ExportController"));
     connect(form.PushButton8, &QPushButton::clicked, this, &ExportController::PushButton8_Click);
+
+    // The file list's context menu: reached without moving any control of the window.
+    menu_ = new QMenu(form.ListView1);
+    menu_->setObjectName(QStringLiteral("FileListMenu"));
+    QAction* book = menu_->addAction(QStringLiteral("Save all as one audiobook..."));
+    book->setObjectName(QStringLiteral("SaveAudiobookAction"));
+    connect(book, &QAction::triggered, this, &ExportController::SaveAudiobook_Click);
+    QMenu* text = menu_->addMenu(QStringLiteral("Synchronised text"));
+    text->setObjectName(QStringLiteral("SubtitlesMenu"));
+    auto* group = new QActionGroup(text);
+    const QString current = subtitleSetting();
+    for (const auto& [value, label, name] :
+         {std::tuple{"", "None", "SubtitlesNoneAction"},
+          std::tuple{"lrc", "LRC lyrics (.lrc) beside each MP3", "SubtitlesLrcAction"},
+          std::tuple{"srt", "SubRip subtitles (.srt) beside each MP3", "SubtitlesSrtAction"}}) {
+        QAction* a = text->addAction(QString::fromLatin1(label));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(current == QLatin1String(value));
+        group->addAction(a);
+        const QString chosen = QString::fromLatin1(value);
+        connect(a, &QAction::triggered, this, [this, chosen] {
+            form_.settings().write(QString::fromLatin1(kSubtitlesKey), chosen);
+        });
+    }
+    form.ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(form.ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        menu_->popup(form_.ListView1->viewport()->mapToGlobal(at));
+    });
     // Closing the window stops a run; it removes what it had not finished.
     connect(&form, &Form1::windowClosed, this, [this] {
         if (run_)
@@ -58,7 +97,27 @@ ExportController::ExportController(Form1& form) : QObject(&form), form_(form) {
     });
 }
 
+QString ExportController::subtitleSetting() const {
+    return form_.settings().read(QString::fromLatin1(kSubtitlesKey), QString()).trimmed().toLower();
+}
+
 void ExportController::PushButton8_Click() {
+    runExport(QString());
+}
+
+void ExportController::SaveAudiobook_Click() {
+    if (form_.SaveBusy || form_.ListView1->topLevelItemCount() == 0)
+        return;
+    QString book = form_.ui().saveFile(QString::fromLatin1(kAudiobookTitle),
+                                       QString::fromLatin1(kAudiobookFilter));
+    if (book.isEmpty())
+        return;
+    if (QFileInfo(book).suffix().isEmpty())
+        book += QStringLiteral(".mp3");
+    runExport(QFileInfo(book).absoluteFilePath());
+}
+
+void ExportController::runExport(const QString& book) {
     Procedure p(form_.ui(), locations::PushButton8_Click);
     if (p.test(100, [&] { return form_.SaveBusy; }))
         return;
@@ -67,7 +126,10 @@ void ExportController::PushButton8_Click() {
 
     if (p.test(104, [&] { return form_.ListView1->topLevelItemCount() == 0; }))
         return end();
-    if (p.test(106, [&] { return form_.Option1->isChecked() && !IsFolder(form_.Text3->text()); })) {
+    // A book goes where its dialog said; the save options do not apply to it.
+    if (p.test(106, [&] {
+            return book.isEmpty() && form_.Option1->isChecked() && !IsFolder(form_.Text3->text());
+        })) {
         p.step(190, [&] {
             form_.ui().inform(
                 QStringLiteral("Folder does not exist. Please select another folder."));
@@ -98,6 +160,9 @@ void ExportController::PushButton8_Click() {
         ExportProgressWindow window(&form_);
         WindowFrontEnd frontEnd(form_, *this, window);
         ExportRun run(frontEnd, encoder.path, sources);
+        run.setSubtitles(ParseSubtitleFormat(subtitleSetting()));
+        if (!book.isEmpty())
+            run.setBook(book);
         connect(&window, &ExportProgressWindow::cancelRequested, &run, &ExportRun::cancel);
         window.show();
         run_ = &run;

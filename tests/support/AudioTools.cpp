@@ -1,5 +1,8 @@
 #include "AudioTools.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <QFile>
 #include <QProcess>
 
@@ -59,6 +62,41 @@ QString Mpg123Complaints(const QString& mp3) {
     if (r.exitCode != 0)
         complaints.append(QStringLiteral("exit %1").arg(r.exitCode));
     return complaints.join(u'\n');
+}
+
+QList<qint16> DecodedAudio(const QString& path) {
+    const ToolRun r =
+        RunTool("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-"});
+    QList<qint16> samples;
+    if (r.exitCode != 0)
+        return samples;
+    samples.resize(r.out.size() / 2);
+    std::memcpy(samples.data(), r.out.constData(), size_t(samples.size()) * 2);
+    return samples;
+}
+
+QList<qint64> SoundOnsets(const QList<qint16>& samples, int rate, int minSilenceMs, int level) {
+    QList<qint64> onsets;
+    const qint64 minSilence = qint64(minSilenceMs) * rate / 1000;
+    qint64 quiet = minSilence; // the start counts as after a silence
+    for (qint64 i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) <= level) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= minSilence)
+            onsets.append(i);
+        quiet = 0;
+    }
+    return onsets;
+}
+
+double NearestOnsetMs(const QList<qint64>& onsets, int rate, double ms) {
+    double best = 1e12;
+    for (qint64 o : onsets)
+        if (std::abs(SamplesMs(o, rate) - ms) < std::abs(best - ms))
+            best = SamplesMs(o, rate);
+    return best;
 }
 
 qint64 WavSamples(const QString& wav) {

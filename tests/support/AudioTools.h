@@ -20,6 +20,19 @@ QByteArray DecodedPcm(const QString& mp3);    // those samples (empty when it ca
 QString Mpg123Complaints(const QString& mp3); // what `mpg123 -t` says beyond its normal lines
 qint64 WavSamples(const QString& wav);        // samples of a 16-bit mono WAV file
 
+// The mono 16-bit samples ffmpeg decodes from an audio file (at its own rate); empty on failure.
+QList<qint16> DecodedAudio(const QString& path);
+// Where sound starts after a silence: the first sample louder than `level` after at least
+// minSilenceMs of samples no louder than it. The first sound of the audio counts too.
+QList<qint64> SoundOnsets(const QList<qint16>& samples, int rate, int minSilenceMs,
+                          int level = 300);
+// Samples in milliseconds at the given rate.
+inline double SamplesMs(qint64 samples, int rate) {
+    return double(samples) * 1000.0 / rate;
+}
+// The onset nearest to a time, in ms; a large number when there is none.
+double NearestOnsetMs(const QList<qint64>& onsets, int rate, double ms);
+
 // The format and content of a WAV file as its header and samples say.
 struct WavInfo {
     int channels = 0, rate = 0, bits = 0;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "speech/Engine.h"
+
+#include <cstdio>
+#include <QList>
+#include <QString>
+
+namespace lumivox {
+
+// The engine's position marks of one chunk, passed from the speech child to the export in a
+// file beside the chunk's audio: one line "S offset sample" or "W offset sample" per mark.
+class MarkFileWriter {
+public:
+    // Raises a Failure when the file cannot be made.
+    explicit MarkFileWriter(const QString& path);
+    ~MarkFileWriter();
+    void add(const speech::TextMark& mark);
+    // Raises a Failure when a write failed.
+    void close();
+
+private:
+    QString path_;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// The marks of a mark file; at most maxMarks are read. A missing file gives none; lines that are
+// not marks are skipped.
+QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks = 50'000'000);
+
+} // namespace lumivox

@@ -1,0 +1,164 @@
+#include "Mp3Tags.h"
+
+#include "base/Failure.h"
+#include "base/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <QFile>
+#include <QRandomGenerator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/chapterframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/tableofcontentsframe.h>
+#include <taglib/textidentificationframe.h>
+
+namespace lumivox {
+
+namespace {
+
+TagLib::String str(const QString& s) {
+    return TagLib::String(s.toUtf8().constData(), TagLib::String::UTF8);
+}
+
+void addText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value) {
+    if (value.isEmpty())
+        return;
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    frame->setText(str(value));
+    tag.addFrame(frame);
+}
+
+constexpr unsigned kNoOffset = 0xFFFFFFFF; // chapters are placed by time only
+
+void writeAll(int fd, const char* data, qint64 size, const QString& path) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (errno == ENOSPC)
+                throw Failure(61, QStringLiteral("Disk full"));
+            fs::raiseForErrno(errno, path);
+        }
+        done += n;
+    }
+}
+
+// The size of the ID3v2 tag at the start of the file's first bytes, 0 when there is none.
+qint64 leadingTagSize(const unsigned char* d, qint64 size) {
+    if (size < 10 || d[0] != 'I' || d[1] != 'D' || d[2] != '3')
+        return 0;
+    const qint64 body =
+        (d[6] & 0x7F) << 21 | (d[7] & 0x7F) << 14 | (d[8] & 0x7F) << 7 | (d[9] & 0x7F);
+    return 10 + body + ((d[5] & 0x10) ? 10 : 0);
+}
+
+} // namespace
+
+QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) {
+    TagLib::ID3v2::Tag tag;
+    addText(tag, "TIT2", tags.title);
+    addText(tag, "TPE1", tags.artist);
+    addText(tag, "TALB", tags.album);
+    if (tags.track > 0)
+        addText(tag, "TRCK",
+                tags.trackCount > 0 ? QStringLiteral("%1/%2").arg(tags.track).arg(tags.trackCount)
+                                    : QString::number(tags.track));
+    addText(tag, "TLAN", tags.language);
+    addText(tag, "TSSE", tags.encoderSettings);
+    if (!tags.comment.isEmpty()) {
+        auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        comment->setLanguage("eng");
+        comment->setText(str(tags.comment));
+        tag.addFrame(comment);
+    }
+    if (!chapters.isEmpty()) {
+        auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc");
+        toc->setIsTopLevel(true);
+        toc->setIsOrdered(true);
+        for (qsizetype i = 0; i < chapters.size(); ++i) {
+            const ChapterMark& c = chapters[i];
+            const QByteArray id = QByteArray("chp") + QByteArray::number(i);
+            const TagLib::ByteVector elementId(id.constData(), unsigned(id.size()));
+            TagLib::ID3v2::FrameList embedded;
+            auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+            title->setText(str(c.title));
+            embedded.append(title);
+            const qint64 start = std::max<qint64>(0, c.startMs);
+            tag.addFrame(new TagLib::ID3v2::ChapterFrame(elementId, unsigned(start),
+                                                         unsigned(std::max(start, c.endMs)),
+                                                         kNoOffset, kNoOffset, embedded));
+            toc->addChildElement(elementId);
+        }
+        tag.addFrame(toc);
+    }
+    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v4);
+    return QByteArray(rendered.data(), qsizetype(rendered.size()));
+}
+
+void WriteMp3Tags(const QString& path, const Mp3Tags& tags, const QList<ChapterMark>& chapters) {
+    const QByteArray tag = RenderId3v2(tags, chapters);
+    const QByteArray name = QFile::encodeName(path);
+    const int in = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0)
+        fs::raiseForErrno(errno, path);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        throw Failure(321, QStringLiteral("Bad file format"));
+    }
+    const QByteArray temporary = name + QByteArray(".tag") +
+                                 QByteArray::number(QRandomGenerator::global()->generate(), 16) +
+                                 QByteArray(".part");
+    const int out =
+        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        fs::raiseForErrno(err, QFile::decodeName(temporary));
+    }
+    bool outOpen = true;
+    try {
+        writeAll(out, tag.constData(), tag.size(), path);
+        // The audio starts after the tag the file has now.
+        unsigned char head[10] = {};
+        const ssize_t headSize = ::pread(in, head, sizeof head, 0);
+        if (headSize < 0)
+            fs::raiseForErrno(errno, path);
+        if (::lseek(in, off_t(leadingTagSize(head, headSize)), SEEK_SET) < 0)
+            fs::raiseForErrno(errno, path);
+        static constexpr qint64 kBlock = 1 << 16;
+        QByteArray block(kBlock, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t n = ::read(in, block.data(), size_t(kBlock));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fs::raiseForErrno(errno, path);
+            if (n == 0)
+                break;
+            writeAll(out, block.constData(), n, path);
+        }
+        outOpen = false;
+        if (::close(out) != 0)
+            throw Failure(61, QStringLiteral("Disk full"));
+        if (std::rename(temporary.constData(), name.constData()) != 0)
+            fs::raiseForErrno(errno, path);
+        ::close(in);
+    } catch (...) {
+        if (outOpen)
+            ::close(out);
+        ::close(in);
+        ::unlink(temporary.constData());
+        throw;
+    }
+}
+
+} // namespace lumivox

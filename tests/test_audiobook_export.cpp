@@ -1,0 +1,222 @@
+// Audiobook output of whole exports, through the program with the real engine and lame: tags,
+// chapters of a three-chapter document against the audio, a book of three files, synchronised
+// text against the audio's pauses.
+#include "support/AudioTools.h"
+#include "support/DocumentFixtures.h"
+#include "support/ProgramRun.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+using namespace lumivox;
+
+namespace {
+
+constexpr int kRate = 22050;
+
+QJsonObject probe(const QString& mp3) {
+    const test::ToolRun r = test::RunTool(
+        "ffprobe", {"-v", "error", "-show_format", "-show_chapters", "-of", "json", mp3});
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+QString frameText(TagLib::ID3v2::Tag& tag, const char* id) {
+    const TagLib::ID3v2::FrameList frames = tag.frameList(id);
+    return frames.isEmpty() ? QString()
+                            : QString::fromStdString(frames.front()->toString().to8Bit(true));
+}
+
+double startOf(const QJsonArray& chapters, int i) {
+    return chapters[i].toObject()["start_time"].toString().toDouble() * 1000;
+}
+QString titleOf(const QJsonArray& chapters, int i) {
+    return chapters[i].toObject()["tags"].toObject()["title"].toString();
+}
+
+const fixtures::Section kSections[] = {
+    {"The Harbour",
+     {"The morning was grey and the harbour lay quiet under the fog.",
+      "Nobody walked on the pier. The boats waited."}},
+    {"The Wind",
+     {"By noon the wind had turned.", "The boats went out one after another "
+                                      "and the gulls followed them."}},
+    {"The Lamps", {"At night the lamps were lit along the shore.", "Everyone came home."}},
+};
+
+struct AudiobookExport : ::testing::Test {
+    test::TestEnv env;
+
+    test::ProgramResult lumivox(const QStringList& args) {
+        return test::RunLumivox(env,
+                                QStringList{"--export", "--rate", "0", "--volume", "100"} + args);
+    }
+};
+
+} // namespace
+
+// An EPUB of three chapters: its title and author in the tags, three chapters starting where
+// sound starts after each heading's pause, and an LRC file whose sentence times are where the
+// speech starts again after each sentence's pause.
+TEST_F(AudiobookExport, ThreeChapterDocumentHasTagsChaptersAndSynchronisedText) {
+    const QString epub = env.path("shelf/harbour.epub");
+    QDir().mkpath(env.path("shelf"));
+    fixtures::WriteEpub(epub, {kSections[0], kSections[1], kSections[2]});
+    const QString out = env.makeFolder("out");
+    const test::ProgramResult r = lumivox({epub, "--out", out, "--subtitles", "lrc"});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    const QString mp3 = out + "/harbour.mp3";
+
+    {
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
+        TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+        EXPECT_EQ(tag.header()->majorVersion(), 4u);
+        EXPECT_EQ(frameText(tag, "TIT2"), "A Small Book");
+        EXPECT_EQ(frameText(tag, "TPE1"), "Ada Writer");
+        EXPECT_EQ(frameText(tag, "TALB"), "shelf");
+        EXPECT_EQ(frameText(tag, "TRCK"), "1/1");
+        EXPECT_FALSE(frameText(tag, "TLAN").isEmpty());
+        EXPECT_TRUE(frameText(tag, "COMM").startsWith("eSpeak NG"))
+            << frameText(tag, "COMM").toStdString();
+        EXPECT_EQ(frameText(tag, "TSSE"), "lame -h");
+        EXPECT_EQ(tag.frameList("CHAP").size(), 3u);
+        EXPECT_EQ(tag.frameList("CTOC").size(), 1u);
+    }
+    const QJsonObject probed = probe(mp3);
+    const QJsonObject tags = probed["format"].toObject()["tags"].toObject();
+    EXPECT_EQ(tags["title"].toString(), "A Small Book");
+    EXPECT_EQ(tags["artist"].toString(), "Ada Writer");
+    EXPECT_EQ(tags["album"].toString(), "shelf");
+    EXPECT_EQ(tags["track"].toString(), "1/1");
+    const QJsonArray chapters = probed["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 3);
+
+    const QList<qint16> audio = test::DecodedAudio(mp3);
+    ASSERT_FALSE(audio.isEmpty());
+    const QList<qint64> onsets = test::SoundOnsets(audio, kRate, 150);
+    for (int i = 0; i < 3; ++i) {
+        // The document's table of contents names the chapters.
+        EXPECT_EQ(titleOf(chapters, i), "Contents: " + kSections[i].title);
+        const double ms = startOf(chapters, i);
+        EXPECT_NEAR(test::NearestOnsetMs(onsets, kRate, ms), ms, 50) << i;
+    }
+    EXPECT_NEAR(chapters[2].toObject()["end_time"].toString().toDouble(),
+                test::SamplesMs(audio.size(), kRate) / 1000, 0.002);
+
+    QFile lrc(out + "/harbour.lrc");
+    ASSERT_TRUE(lrc.open(QIODevice::ReadOnly));
+    const QString lrcText = QString::fromUtf8(lrc.readAll());
+    const QRegularExpression line(QStringLiteral(R"(^\[(\d+):(\d\d)\.(\d\d)\](.+)$)"),
+                                  QRegularExpression::MultilineOption);
+    // The chunker lowercases the text, so the engine pauses where a paragraph ends, not
+    // between the sentences of a paragraph nor after a heading. Every pause of the audio is
+    // the start of a line within 100 ms; the lines between follow in order.
+    QList<double> times;
+    bool lampsLine = false;
+    for (auto it = line.globalMatch(lrcText); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const double ms = m.captured(1).toInt() * 60000.0 + m.captured(2).toInt() * 1000.0 +
+                          m.captured(3).toInt() * 10.0;
+        if (!times.isEmpty()) {
+            EXPECT_GT(ms, times.back()) << m.captured(4).toStdString();
+        }
+        times << ms;
+        lampsLine = lampsLine || m.captured(4).startsWith("At night the lamps");
+    }
+    EXPECT_GE(onsets.size(), 5); // the first sound and the paragraphs' ends
+    for (const qint64 pause : onsets) {
+        const double ms = test::SamplesMs(pause, kRate);
+        double nearest = 1e12;
+        for (double t : times)
+            nearest = std::abs(t - ms) < std::abs(nearest - ms) ? t : nearest;
+        EXPECT_NEAR(nearest, ms, 100) << "a pause without a line";
+    }
+    const qsizetype lines = times.size();
+    // Every sentence has its line; the sentences keep their letters' case.
+    EXPECT_GE(lines, 7) << lrcText.toStdString();
+    EXPECT_TRUE(lampsLine) << lrcText.toStdString();
+    EXPECT_TRUE(lrcText.startsWith("[ti:A Small Book]\n")) << lrcText.toStdString();
+}
+
+// Three text files as one book: a chapter per file titled by its name, at the place where the
+// file's audio begins, and the length of the three files exported one by one.
+TEST_F(AudiobookExport, BookOfThreeFilesHasAChapterPerFileAndTheirLength) {
+    const QStringList names{"one", "two", "three"};
+    const QStringList texts{"The first file is short. It ends here.",
+                            "The second file is longer than the first one. It has three "
+                            "sentences. This is the last of them.",
+                            "The third file closes the book."};
+    QStringList sources;
+    for (int i = 0; i < 3; ++i)
+        sources << env.writeFile("in/" + names[i] + ".txt", texts[i].toUtf8());
+    const QString single = env.makeFolder("single");
+    ASSERT_EQ(lumivox(sources + QStringList{"--out", single}).status, 0);
+    double sum = 0;
+    for (const QString& name : names)
+        sum += test::ProbedDuration(single + "/" + name + ".mp3");
+
+    const QString out = env.makeFolder("out");
+    const QString book = out + "/Book.mp3";
+    const test::ProgramResult r =
+        lumivox(sources + QStringList{"--book", book, "--subtitles", "srt"});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("saved\t" + QFile::encodeName(book) + "\n")) << r.err.constData();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"Book.mp3", "Book.srt"}));
+    EXPECT_TRUE(QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::AllEntries).isEmpty());
+
+    const QJsonObject probed = probe(book);
+    EXPECT_EQ(probed["format"].toObject()["tags"].toObject()["title"].toString(), "Book");
+    const QJsonArray chapters = probed["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 3);
+    // Each chapter starts where its file's own audio is heard: past the first two frames
+    // (decoded with the previous file's last frame) the book's samples are the file's, found
+    // within a millisecond of the chapter's time. One sample off differs by thousands.
+    const QList<qint16> decoded = test::DecodedAudio(book);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(titleOf(chapters, i), names[i]);
+        const QList<qint16> own = test::DecodedAudio(single + "/" + names[i] + ".mp3");
+        const qint64 at = qint64(startOf(chapters, i) * kRate / 1000 + 0.5);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (qint64 lag = -kRate / 1000 - 1; lag <= kRate / 1000 + 1; ++lag) {
+            qint64 worst = 0;
+            for (qint64 k = 1152; k < own.size() - 1152 && at + lag + k < decoded.size(); ++k)
+                worst = std::max<qint64>(worst, std::abs(int(own[k]) - int(decoded[at + lag + k])));
+            best = std::min(best, worst);
+        }
+        EXPECT_LE(best, 64) << i;
+    }
+    const double duration = test::ProbedDuration(book);
+    EXPECT_NEAR(duration, sum, sum * 0.005);
+    // One stream header for the whole book: the decoded length is what the header says.
+    EXPECT_NEAR(test::SamplesMs(test::DecodedSamples(book), kRate) / 1000, duration, 0.1);
+    QFile srt(out + "/Book.srt");
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+    const QByteArray cues = srt.readAll();
+    EXPECT_TRUE(cues.startsWith("1\n00:00:00,000 --> ")) << cues.constData();
+    EXPECT_TRUE(cues.contains("\nThe third file closes the book.\n")) << cues.constData();
+    EXPECT_EQ(cues.count(" --> "), 6);
+}
+
+// A book whose file cannot be read is not made: one line for the file, one for the book.
+TEST_F(AudiobookExport, BookWithAMissingFileIsNotMade) {
+    const QString a = env.writeFile("in/a.txt", "Here is a file.");
+    const QString book = env.makeFolder("out") + "/Book.mp3";
+    const test::ProgramResult r = lumivox({a, env.path("in/missing.txt"), "--book", book});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(QFile::exists(book));
+    EXPECT_EQ(r.err.count("not saved\t"), 2) << r.err.constData();
+    EXPECT_TRUE(QDir(env.path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(lumivox({a, "--subtitles", "vtt"}).status, 2);
+    EXPECT_EQ(lumivox({a, "--book", env.path("out")}).status, 2);
+}

@@ -1,0 +1,111 @@
+// The window's audiobook choices: the file list's context menu saves all listed files as one
+// book and chooses the synchronised text; no control of the window moves for them.
+#include "base/PathHelpers.h"
+#include "base/SettingsStore.h"
+#include "support/AudioTools.h"
+#include "support/ScriptedInteraction.h"
+#include "support/TestEnv.h"
+#include "window/Form1.h"
+#include "window/Form1Export.h"
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+using namespace lumivox;
+
+namespace {
+
+struct AudiobookWindow : ::testing::Test {
+    test::TestEnv env;
+    test::ScriptedInteraction ui;
+    std::unique_ptr<Form1> form;
+    ExportController* controller = nullptr;
+
+    void SetUp() override {
+        SetApplicationFolder(env.makeFolder("app"));
+        form = std::make_unique<Form1>(ui, env.settings());
+        ASSERT_TRUE(form->Form_Load());
+        controller = form->findChild<ExportController*>("ExportController");
+        ASSERT_NE(controller, nullptr);
+        form->Slider1->setValue(100);
+        form->Slider2->setValue(0);
+        form->Option2->setChecked(true);
+    }
+    void TearDown() override {
+        form.reset();
+        SetApplicationFolder(QString());
+    }
+    void add(const QString& relative, const QByteArray& text) {
+        auto* item = new QTreeWidgetItem(form->ListView1);
+        item->setText(0, env.writeFile(relative, text));
+    }
+    QAction* action(const char* name) {
+        auto* a = form->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
+};
+
+QJsonArray chaptersOf(const QString& mp3) {
+    const test::ToolRun r =
+        test::RunTool("ffprobe", {"-v", "error", "-show_chapters", "-of", "json", mp3});
+    return QJsonDocument::fromJson(r.out).object()["chapters"].toArray();
+}
+
+} // namespace
+
+TEST_F(AudiobookWindow, ContextMenuSavesAllAsOneBookWithTheChosenSubtitles) {
+    // The menu belongs to the list and holds the actions.
+    EXPECT_EQ(form->ListView1->contextMenuPolicy(), Qt::CustomContextMenu);
+    ASSERT_NE(controller->listMenu(), nullptr);
+    EXPECT_TRUE(controller->listMenu()->actions().contains(action("SaveAudiobookAction")));
+    EXPECT_EQ(action("SaveAudiobookAction")->text(), "Save all as one audiobook...");
+    EXPECT_TRUE(action("SubtitlesNoneAction")->isChecked());
+
+    action("SubtitlesSrtAction")->trigger();
+    EXPECT_EQ(env.settings().read("Subtitles", ""), "srt");
+    EXPECT_TRUE(action("SubtitlesSrtAction")->isChecked());
+
+    add("in/first.txt", "The first part of the story.");
+    add("in/second.txt", "The second part. It ends the story.");
+    const QString book = env.makeFolder("out") + "/Story";
+    ui.answerSave(book); // no extension given: ".mp3" is added
+    action("SaveAudiobookAction")->trigger();
+    EXPECT_EQ(ui.messageTexts(), QStringList({"Done."}));
+    EXPECT_EQ(ui.lastTitle, "Save all as one audiobook");
+    ASSERT_TRUE(FileExists(book + ".mp3"));
+    const QJsonArray chapters = chaptersOf(book + ".mp3");
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "second");
+    EXPECT_TRUE(FileExists(book + ".srt"));
+    // Only the book: no MP3 beside the sources.
+    EXPECT_EQ(QDir(env.path("in")).entryList({"*.mp3"}, QDir::Files), QStringList());
+    EXPECT_FALSE(form->SaveBusy);
+
+    // "Save Audio As MP3" makes the sidecar beside each MP3 too.
+    form->ListView1->clear();
+    add("in/third.txt", "A third text.");
+    form->PushButton8->click();
+    EXPECT_TRUE(FileExists(env.path("in/third.mp3")));
+    EXPECT_TRUE(FileExists(env.path("in/third.srt")));
+}
+
+TEST_F(AudiobookWindow, CancelledDialogOrEmptyListDoesNothing) {
+    action("SaveAudiobookAction")->trigger(); // empty list: no dialog
+    EXPECT_TRUE(ui.shown.isEmpty());
+    add("in/a.txt", "Some text.");
+    action("SaveAudiobookAction")->trigger(); // the dialog is cancelled
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].kind, "saveFile");
+    EXPECT_TRUE(ui.messageTexts().isEmpty());
+    EXPECT_EQ(QDir(env.path("in")).entryList(QDir::Files), QStringList({"a.txt"}));
+}
