@@ -1,5 +1,6 @@
 #include "documents/Document.h"
 #include "support/DocumentFixtures.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,8 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const test::TestEnv& env, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("XDG_CONFIG_HOME", env.path("config"));
-    e.insert("TEMP", env.tempFolder());
-    p.setProcessEnvironment(e);
-    p.start(test::BuildFolder() + "/lumivox", args);
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    const test::ProgramResult r = test::RunLumivox(env, args);
+    return {r.status, QString::fromUtf8(r.err)};
 }
 
 const QList<Section> kBook{

@@ -5,6 +5,7 @@
 #include "base/FileSystem.h"
 #include "base/InputFile.h"
 #include "base/SettingsStore.h"
+#include "support/ProgramRun.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
@@ -83,19 +84,8 @@ struct ProgramRun {
 };
 
 ProgramRun runProgram(const test::TestEnv& env, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("XDG_CONFIG_HOME", env.path("config"));
-    e.insert("TEMP", env.tempFolder());
-    p.setProcessEnvironment(e);
-    p.start(test::BuildFolder() + "/lumivox", args);
-    ProgramRun run;
-    run.finished = p.waitForFinished(120000);
-    if (!run.finished)
-        p.kill(), p.waitForFinished(5000);
-    run.status = p.exitCode();
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    const test::ProgramResult r = test::RunLumivox(env, args);
+    return {r.status, QString::fromUtf8(r.err), !r.err.startsWith("timed out\n")};
 }
 
 } // namespace
