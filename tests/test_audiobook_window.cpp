@@ -3,6 +3,7 @@
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "support/AudioTools.h"
+#include "support/ExportWindowFixture.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
@@ -24,25 +25,12 @@ using namespace lumivox;
 
 namespace {
 
-struct AudiobookWindow : ::testing::Test {
-    test::TestEnv env;
-    test::ScriptedInteraction ui;
-    std::unique_ptr<Form1> form;
-    ExportController* controller = nullptr;
-
+struct AudiobookWindow : test::ExportWindowFixture {
     void SetUp() override {
-        SetApplicationFolder(env.makeFolder("app"));
-        form = std::make_unique<Form1>(ui, env.settings());
-        ASSERT_TRUE(form->Form_Load());
-        controller = form->findChild<ExportController*>("ExportController");
-        ASSERT_NE(controller, nullptr);
-        form->Slider1->setValue(100);
-        form->Slider2->setValue(0);
+        ExportWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         form->Option2->setChecked(true);
-    }
-    void TearDown() override {
-        form.reset();
-        SetApplicationFolder(QString());
     }
     void add(const QString& relative, const QByteArray& text) {
         auto* item = new QTreeWidgetItem(form->ListView1);

@@ -3,6 +3,7 @@
 #include "export/TextChunker.h"
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
+#include "support/ExportWindowFixture.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
@@ -24,25 +25,12 @@ namespace {
 
 const QByteArray kShortText = "Hello there.\nThis is a short test of the export.";
 
-struct ExportWindow : ::testing::Test {
-    test::TestEnv env;
-    test::ScriptedInteraction ui;
-    std::unique_ptr<Form1> form;
-    ExportController* controller = nullptr;
-
+struct ExportWindow : test::ExportWindowFixture {
     void SetUp() override {
-        SetApplicationFolder(env.makeFolder("app"));
-        form = std::make_unique<Form1>(ui, env.settings());
-        ASSERT_TRUE(form->Form_Load());
-        controller = form->findChild<ExportController*>("ExportController");
-        ASSERT_NE(controller, nullptr);
-        form->Slider1->setValue(100);
-        form->Slider2->setValue(0);
+        ExportWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         useFolderOfSource();
-    }
-    void TearDown() override {
-        form.reset();
-        SetApplicationFolder(QString());
     }
     void useFolder(const QString& folder) {
         form->Option1->setChecked(true);
