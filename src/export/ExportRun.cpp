@@ -11,6 +11,7 @@
 #include "ChapterPlan.h"
 #include "documents/Document.h"
 #include "Encoder.h"
+#include "input/BackgroundWork.h"
 #include "MarkFile.h"
 #include "Mp3Stream.h"
 #include "RunFolder.h"
@@ -43,6 +44,10 @@
 namespace lumivox {
 
 namespace {
+
+// The largest plain text whose chapters and sentences are found for marks and sidecars: the
+// text is held whole for that.
+constexpr qint64 kWholeTextForStructure = 64 * 1024 * 1024;
 
 QString chunkBase(const QString& folder, int chunk) {
     return folder + QStringLiteral("/output%1").arg(chunk, 3, 10, QChar(u'0'));
@@ -286,18 +291,31 @@ void ExportRun::prepareFile(FileState& f) {
         if (const QString problem = InputFileProblem(f.source); !problem.isEmpty())
             return failFile(f, problem);
         // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        // Extracting a long document takes a while: it runs off the window's thread.
         documents::Extraction extraction;
-        if (documents::IsDocumentFile(f.source)) {
-            extraction = documents::ExtractDocument(f.source);
+        const bool isDocument = documents::IsDocumentFile(f.source);
+        if (isDocument) {
+            RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
+                extraction = documents::ExtractDocument(f.source);
+            });
+            if (done_)
+                throw Failure(18, QStringLiteral("Cancelled"));
             if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty())
                 return failFile(f, failure);
         } else {
             CopyTextFile(f.source, copy);
         }
         // The spoken text with its chapters and metadata: chapter marks, tags and sentences
-        // are found in it. A plain text is read from its copy, as the chunker reads it.
-        if (!extraction.ok() || extraction.document.text.isEmpty())
-            extraction = documents::ExtractDocument(copy);
+        // are found in it. A plain text is read from its copy, as the chunker reads it, when
+        // it is small enough to hold whole; a larger one is exported with bounded memory and
+        // gets evenly spaced chapters and no sentence lines.
+        if (!isDocument && QFileInfo(copy).size() <= kWholeTextForStructure) {
+            RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
+                extraction = documents::ExtractDocument(copy);
+            });
+            if (done_)
+                throw Failure(18, QStringLiteral("Cancelled"));
+        }
         noteDocument(f, extraction);
         f.output = book_.isEmpty() ? frontEnd_.outputPathFor(f.source)
                                    : f.folder + QStringLiteral("/book-part.mp3");
@@ -596,7 +614,7 @@ void ExportRun::noteDocument(FileState& f, const documents::Extraction& extracti
     for (const documents::Chapter& c : d.chapters)
         if (extraction.ok() && c.level <= kChapterLevels)
             f.chapters.append({c.title, c.offset});
-    f.align = std::make_unique<ChunkAlignment>(f.text);
+    f.align = f.text.isEmpty() ? nullptr : std::make_unique<ChunkAlignment>(f.text);
     f.timeline = SpeechTimeline();
     f.spokenSamples = 0;
 }
