@@ -41,6 +41,46 @@ void raiseForErrno(int err, const QString& path) {
     }
 }
 
+qint64 ReadFull(int fd, char* into, qint64 size, const QString& path) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, into + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            raiseForErrno(errno, path);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (errno == ENOSPC || errno == EDQUOT)
+                throw Failure(61, QStringLiteral("Disk full"));
+            raiseForErrno(errno, path);
+        }
+        done += n;
+    }
+}
+
+void CopyRest(int in, const QString& inPath, int out, const QString& outPath) {
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = ReadFull(in, block.data(), block.size(), inPath);
+        WriteAll(out, block.constData(), n, outPath);
+        if (n < block.size())
+            return;
+    }
+}
+
 int attributesOf(const QString& path) {
     struct stat lst {};
     if (::lstat(native(path).constData(), &lst) != 0)

@@ -28,6 +28,15 @@ int attributesOf(const QString& path);
 // Maps the current errno of a failed call on the path to a Failure.
 [[noreturn]] void raiseForErrno(int err, const QString& path);
 
+// Reads up to size bytes from fd, fewer only at its end, retrying after signals; raises the
+// system's reason for path.
+qint64 ReadFull(int fd, char* into, qint64 size, const QString& path);
+// Writes all of data to fd, retrying after signals; raises "Disk full" for a full disk or
+// quota, else the system's reason for path.
+void WriteAll(int fd, const char* data, qint64 size, const QString& path);
+// Copies what is left of in to out in blocks, every read and write checked as above.
+void CopyRest(int in, const QString& inPath, int out, const QString& outPath);
+
 // A text file read as a stream: only a regular file is opened (InputFile), its encoding is
 // detected once (TextDecoder) and its text decoded block by block as it is read, so memory
 // stays bounded whatever the file's size.

@@ -43,18 +43,14 @@ QByteArray readWhole(const QString& path) {
         fs::raiseForErrno(errno, path);
     QByteArray bytes;
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            fs::raiseForErrno(err, path);
+    try {
+        for (qint64 n = sizeof buffer; n == qint64(sizeof buffer);) {
+            n = fs::ReadFull(fd, buffer, sizeof buffer, path);
+            bytes.append(buffer, n);
         }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     ::close(fd);
     return bytes;
@@ -295,19 +291,7 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
     if (fd < 0)
         fs::raiseForErrno(errno, outPath);
     const auto writeAll = [&](const QByteArray& block) {
-        qsizetype done = 0;
-        while (done < block.size()) {
-            const ssize_t n = ::write(fd, block.constData() + done, size_t(block.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                const int err = errno;
-                if (err == ENOSPC || err == EDQUOT)
-                    throw Failure(61, QStringLiteral("Disk full"));
-                fs::raiseForErrno(err, outPath);
-            }
-            done += n;
-        }
+        fs::WriteAll(fd, block.constData(), block.size(), outPath);
     };
     try {
         writeAll(tag);

@@ -36,21 +36,6 @@ void addText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value) {
 
 constexpr unsigned kNoOffset = 0xFFFFFFFF; // chapters are placed by time only
 
-void writeAll(int fd, const char* data, qint64 size, const QString& path) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (errno == ENOSPC)
-                throw Failure(61, QStringLiteral("Disk full"));
-            fs::raiseForErrno(errno, path);
-        }
-        done += n;
-    }
-}
-
 // The size of the ID3v2 tag at the start of the file's first bytes, 0 when there is none.
 qint64 leadingTagSize(const unsigned char* d, qint64 size) {
     if (size < 10 || d[0] != 'I' || d[1] != 'D' || d[2] != '3')
@@ -126,7 +111,7 @@ void WriteMp3Tags(const QString& path, const Mp3Tags& tags, const QList<ChapterM
     }
     bool outOpen = true;
     try {
-        writeAll(out, tag.constData(), tag.size(), path);
+        fs::WriteAll(out, tag.constData(), tag.size(), path);
         // The audio starts after the tag the file has now.
         unsigned char head[10] = {};
         const ssize_t headSize = ::pread(in, head, sizeof head, 0);
@@ -134,18 +119,7 @@ void WriteMp3Tags(const QString& path, const Mp3Tags& tags, const QList<ChapterM
             fs::raiseForErrno(errno, path);
         if (::lseek(in, off_t(leadingTagSize(head, headSize)), SEEK_SET) < 0)
             fs::raiseForErrno(errno, path);
-        static constexpr qint64 kBlock = 1 << 16;
-        QByteArray block(kBlock, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t n = ::read(in, block.data(), size_t(kBlock));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fs::raiseForErrno(errno, path);
-            if (n == 0)
-                break;
-            writeAll(out, block.constData(), n, path);
-        }
+        fs::CopyRest(in, path, out, path);
         outOpen = false;
         if (::close(out) != 0)
             throw Failure(61, QStringLiteral("Disk full"));

@@ -16,27 +16,11 @@ namespace {
 
 constexpr qsizetype kBlock = 1 << 20;
 
-// Reads up to size bytes; fewer only at the end. Raises with the system's reason.
-qsizetype readSome(int fd, char* into, qsizetype size, const QString& path) {
-    qsizetype done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, into + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fs::raiseForErrno(errno, path);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 bool allValidUtf8(int fd, const QString& path) {
     Utf8Validator check;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
-        const qsizetype n = readSome(fd, block.data(), block.size(), path);
+        const qsizetype n = fs::ReadFull(fd, block.data(), block.size(), path);
         if (n == 0)
             break;
         check.add(QByteArrayView(block.constData(), n));
@@ -73,36 +57,23 @@ void CopyTextFile(const QString& source, const QString& destination) {
         ::close(in);
         fs::raiseForErrno(err, destination);
     }
-    const auto fail = [&](int err, const QString& path) {
+    try {
+        fs::CopyRest(in, source, out, destination);
+    } catch (...) {
         ::close(in);
         ::close(out);
         ::unlink(QFile::encodeName(destination).constData());
-        if (err == ENOSPC || err == EDQUOT)
-            throw Failure(61, QStringLiteral("Disk full"));
-        fs::raiseForErrno(err, path);
-    };
-    QByteArray block(kBlock, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), size_t(block.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(errno, source);
-        if (n == 0)
-            break;
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, block.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                fail(errno, destination);
-            done += w;
-        }
+        throw;
     }
     ::close(in);
-    if (::close(out) != 0)
-        fail(errno, destination);
+    // A full disk may show only when the last blocks are flushed; out is closed either way.
+    if (::close(out) != 0) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(destination).constData());
+        if (err == ENOSPC || err == EDQUOT)
+            throw Failure(61, QStringLiteral("Disk full"));
+        fs::raiseForErrno(err, destination);
+    }
 }
 
 std::unique_ptr<SourceText> SourceText::open(const QString& path) {
@@ -112,7 +83,7 @@ std::unique_ptr<SourceText> SourceText::open(const QString& path) {
     ::fstat(fd, &st);
     if (st.st_size <= kWholeFileLimit) {
         QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-        bytes.truncate(readSome(fd, bytes.data(), bytes.size(), path));
+        bytes.truncate(fs::ReadFull(fd, bytes.data(), bytes.size(), path));
         source->text_ = decodeText(bytes);
         source->eof_ = true;
         return source;
@@ -120,7 +91,7 @@ std::unique_ptr<SourceText> SourceText::open(const QString& path) {
     // Larger files: the one decoder's detection on the first bytes, told whether the whole
     // file is valid UTF-8, then decoded block by block.
     QByteArray sample(kDetectionSampleBytes, Qt::Uninitialized);
-    sample.truncate(readSome(fd, sample.data(), sample.size(), path));
+    sample.truncate(fs::ReadFull(fd, sample.data(), sample.size(), path));
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fs::raiseForErrno(errno, path);
     const bool wholeIsUtf8 = allValidUtf8(fd, path);
@@ -147,7 +118,7 @@ bool SourceText::refill() {
         return false;
     compact();
     QByteArray block(kBlock, Qt::Uninitialized);
-    const qsizetype n = readSome(fd_, block.data(), block.size(), path_);
+    const qsizetype n = fs::ReadFull(fd_, block.data(), block.size(), path_);
     block.truncate(n);
     if (n == 0) {
         eof_ = true;
