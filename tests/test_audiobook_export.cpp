@@ -3,6 +3,7 @@
 // text against the audio's pauses.
 #include "support/AudioTools.h"
 #include "support/DocumentFixtures.h"
+#include "support/Mp3Probe.h"
 #include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 
@@ -23,18 +24,6 @@ using namespace lumivox;
 namespace {
 
 constexpr int kRate = 22050;
-
-QJsonObject probe(const QString& mp3) {
-    const test::ToolRun r = test::RunTool(
-        "ffprobe", {"-v", "error", "-show_format", "-show_chapters", "-of", "json", mp3});
-    return QJsonDocument::fromJson(r.out).object();
-}
-
-QString frameText(TagLib::ID3v2::Tag& tag, const char* id) {
-    const TagLib::ID3v2::FrameList frames = tag.frameList(id);
-    return frames.isEmpty() ? QString()
-                            : QString::fromStdString(frames.front()->toString().to8Bit(true));
-}
 
 double startOf(const QJsonArray& chapters, int i) {
     return chapters[i].toObject()["start_time"].toString().toDouble() * 1000;
@@ -81,18 +70,18 @@ TEST_F(AudiobookExport, ThreeChapterDocumentHasTagsChaptersAndSynchronisedText) 
         ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
         TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
         EXPECT_EQ(tag.header()->majorVersion(), 4u);
-        EXPECT_EQ(frameText(tag, "TIT2"), "A Small Book");
-        EXPECT_EQ(frameText(tag, "TPE1"), "Ada Writer");
-        EXPECT_EQ(frameText(tag, "TALB"), "shelf");
-        EXPECT_EQ(frameText(tag, "TRCK"), "1/1");
-        EXPECT_FALSE(frameText(tag, "TLAN").isEmpty());
-        EXPECT_TRUE(frameText(tag, "COMM").startsWith("eSpeak NG"))
-            << frameText(tag, "COMM").toStdString();
-        EXPECT_EQ(frameText(tag, "TSSE"), "lame -h");
+        EXPECT_EQ(test::Id3FrameText(tag, "TIT2"), "A Small Book");
+        EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), "Ada Writer");
+        EXPECT_EQ(test::Id3FrameText(tag, "TALB"), "shelf");
+        EXPECT_EQ(test::Id3FrameText(tag, "TRCK"), "1/1");
+        EXPECT_FALSE(test::Id3FrameText(tag, "TLAN").isEmpty());
+        EXPECT_TRUE(test::Id3FrameText(tag, "COMM").startsWith("eSpeak NG"))
+            << test::Id3FrameText(tag, "COMM").toStdString();
+        EXPECT_EQ(test::Id3FrameText(tag, "TSSE"), "lame -h");
         EXPECT_EQ(tag.frameList("CHAP").size(), 3u);
         EXPECT_EQ(tag.frameList("CTOC").size(), 1u);
     }
-    const QJsonObject probed = probe(mp3);
+    const QJsonObject probed = test::ProbeMp3(mp3);
     const QJsonObject tags = probed["format"].toObject()["tags"].toObject();
     EXPECT_EQ(tags["title"].toString(), "A Small Book");
     EXPECT_EQ(tags["artist"].toString(), "Ada Writer");
@@ -175,7 +164,7 @@ TEST_F(AudiobookExport, BookOfThreeFilesHasAChapterPerFileAndTheirLength) {
               (QStringList{"Book.mp3", "Book.srt"}));
     EXPECT_TRUE(QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::AllEntries).isEmpty());
 
-    const QJsonObject probed = probe(book);
+    const QJsonObject probed = test::ProbeMp3(book);
     EXPECT_EQ(probed["format"].toObject()["tags"].toObject()["title"].toString(), "Book");
     const QJsonArray chapters = probed["chapters"].toArray();
     ASSERT_EQ(chapters.size(), 3);

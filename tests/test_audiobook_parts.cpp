@@ -15,6 +15,7 @@
 #include "speech/Synthesizer.h"
 #include "speech/WavWriter.h"
 #include "support/AudioTools.h"
+#include "support/Mp3Probe.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
@@ -37,18 +38,6 @@ using namespace lumivox;
 namespace {
 
 constexpr int kRate = speech::kSampleRate;
-
-QJsonObject probe(const QString& mp3) {
-    const test::ToolRun r = test::RunTool(
-        "ffprobe", {"-v", "error", "-show_format", "-show_chapters", "-of", "json", mp3});
-    return QJsonDocument::fromJson(r.out).object();
-}
-
-QString frameText(TagLib::ID3v2::Tag& tag, const char* id) {
-    const TagLib::ID3v2::FrameList frames = tag.frameList(id);
-    return frames.isEmpty() ? QString()
-                            : QString::fromStdString(frames.front()->toString().to8Bit(true));
-}
 
 struct Spoken {
     QList<qint16> samples;
@@ -123,12 +112,12 @@ TEST_F(Parts, TagsAndChaptersReadBackWithTagLibAndFfprobe) {
         EXPECT_FALSE(file.hasID3v1Tag());
         TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
         EXPECT_EQ(tag.header()->majorVersion(), 4u);
-        EXPECT_EQ(frameText(tag, "TIT2"), tags.title);
-        EXPECT_EQ(frameText(tag, "TPE1"), tags.artist);
-        EXPECT_EQ(frameText(tag, "TALB"), tags.album);
-        EXPECT_EQ(frameText(tag, "TRCK"), QStringLiteral("2/3"));
-        EXPECT_EQ(frameText(tag, "TLAN"), tags.language);
-        EXPECT_EQ(frameText(tag, "TSSE"), tags.encoderSettings);
+        EXPECT_EQ(test::Id3FrameText(tag, "TIT2"), tags.title);
+        EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), tags.artist);
+        EXPECT_EQ(test::Id3FrameText(tag, "TALB"), tags.album);
+        EXPECT_EQ(test::Id3FrameText(tag, "TRCK"), QStringLiteral("2/3"));
+        EXPECT_EQ(test::Id3FrameText(tag, "TLAN"), tags.language);
+        EXPECT_EQ(test::Id3FrameText(tag, "TSSE"), tags.encoderSettings);
         ASSERT_EQ(tag.frameList("COMM").size(), 1u);
         EXPECT_EQ(QString::fromStdString(tag.frameList("COMM").front()->toString().to8Bit(true)),
                   tags.comment);
@@ -146,7 +135,7 @@ TEST_F(Parts, TagsAndChaptersReadBackWithTagLibAndFfprobe) {
         EXPECT_EQ(table->entryCount(), 2u);
     }
 
-    const QJsonObject probed = probe(mp3);
+    const QJsonObject probed = test::ProbeMp3(mp3);
     const QJsonObject format = probed["format"].toObject();
     const QJsonObject t = format["tags"].toObject();
     EXPECT_EQ(t["title"].toString(), tags.title);
@@ -321,7 +310,7 @@ TEST_F(Parts, ChaptersOfAJoinedStreamMatchTheAudio) {
     // A piece's speech ends without a pause of its own: the heading after it follows the last
     // word by about 100 ms.
     const QList<qint64> onsets = test::SoundOnsets(decoded, kRate, 80);
-    const QJsonArray listed = probe(out)["chapters"].toArray();
+    const QJsonArray listed = test::ProbeMp3(out)["chapters"].toArray();
     ASSERT_EQ(listed.size(), 3);
     for (int i = 1; i < 3; ++i) {
         const double ms = listed[i].toObject()["start_time"].toString().toDouble() * 1000;
@@ -428,7 +417,7 @@ TEST_F(Parts, BookOfThreeFilesHasAChapterPerFileAndTheirWholeLength) {
     const QString out = env.path("out/book.mp3");
     QDir().mkpath(env.path("out"));
     const BookResult book = JoinBook(parts, out, tags, SubtitleFormat::Lrc);
-    const QJsonArray listed = probe(out)["chapters"].toArray();
+    const QJsonArray listed = test::ProbeMp3(out)["chapters"].toArray();
     ASSERT_EQ(listed.size(), 3);
     // Each chapter starts where the file's own audio is heard in the book: past the first two
     // frames (which decode with the previous file's last frame), the samples are the file's.
