@@ -35,6 +35,8 @@ constexpr int kSinkBufferBytes = kSampleRate / 4 * 2;
 
 // How often the output is topped up while speaking.
 constexpr int kPumpMsecs = 20;
+// How long a stopped output is kept before it is deleted.
+constexpr int kRetiredSinkMsecs = 2000;
 } // namespace
 
 QString NoAudioDeviceText() {
@@ -85,7 +87,10 @@ Voice::~Voice() {
         worker_.join();
     if (sink_) {
         sink_->stop();
-        delete sink_;
+        // Qt's PulseAudio sink can still be called back by the sound server's thread for a
+        // moment after it stops (a new reading replacing this voice crashed there now and
+        // then): the stopped sink is deleted a little later instead of at once.
+        QTimer::singleShot(kRetiredSinkMsecs, sink_, &QObject::deleteLater);
     }
 }
 
