@@ -196,3 +196,75 @@ TEST(ClosingMessages, NameTheFilesThatWereNotMade) {
     EXPECT_EQ(ClosingMessage(false, {{"/a.txt", "File not found"}, {"/b.txt", "Disk full"}}),
               "Done.\r\r/a.txt: File not found\r/b.txt: Disk full");
 }
+
+namespace {
+
+// The seconds eyeD3 reports: it takes a CBR file's length from its size and first frame.
+double EyeD3Seconds(const QString& mp3) {
+    const test::ToolRun r = test::RunTool(
+        "/usr/bin/python3",
+        {"-c", "import sys, eyed3\nprint(eyed3.load(sys.argv[1]).info.time_secs)", mp3});
+    return r.out.trimmed().toDouble();
+}
+
+// mediainfo's duration in seconds and its bit rate mode ("CBR", "VBR").
+std::pair<double, QString> MediaInfo(const QString& mp3) {
+    const test::ToolRun r =
+        test::RunTool("mediainfo", {"--Inform=Audio;%Duration%|%BitRate_Mode%", mp3});
+    const QList<QByteArray> fields = r.out.trimmed().split('|');
+    if (fields.size() != 2)
+        return {-1, QString()};
+    return {fields[0].toDouble() / 1000, QString::fromUtf8(fields[1])};
+}
+
+// The bit rate index of the frame header at `at`.
+int BitrateIndexAt(const QByteArray& bytes, qsizetype at) {
+    return (uchar(bytes[at + 2]) >> 4) & 0x0F;
+}
+
+} // namespace
+
+TEST_F(Encoding, HeaderFrameCarriesTheStreamsBitRateAndEveryToolAgreesOnTheLength) {
+    qint64 samples = 0;
+    const QString part =
+        encoded("long",
+                "This part is long enough to be heard for a while. It tells of a river that runs "
+                "through a valley, of the people who live along its banks, and of the boats that "
+                "carry their goods to the sea. Every spring the water rises, and every autumn it "
+                "falls again, and the people have learned to live with both.",
+                &samples);
+    // One part as it is, and the same part 140 times: about fifty minutes.
+    const QString shortFile = env.path("short.mp3");
+    mp3::JoinMP3({{part, samples}}, shortFile);
+    QList<mp3::Part> many;
+    for (int i = 0; i < 140; ++i)
+        many.append({part, samples});
+    const QString longFile = env.path("fifty-minutes.mp3");
+    mp3::JoinMP3(many, longFile);
+
+    for (const QString& file : {shortFile, longFile}) {
+        SCOPED_TRACE(file.toStdString());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ASSERT_TRUE(bytes.startsWith("\xFF"));
+        const qsizetype infoAt = bytes.indexOf("Info");
+        ASSERT_GT(infoAt, 0);
+        ASSERT_LT(infoAt, 64);
+        // The header frame is as long as the padded frames of the stream: 32 kbps.
+        const int headerLength = 72000 * 32 / 22050 + 1;
+        EXPECT_EQ(BitrateIndexAt(bytes, 0), BitrateIndexAt(bytes, headerLength));
+        EXPECT_EQ(BitrateIndexAt(bytes, 0), 4); // 32 kbps in MPEG-2
+
+        const double probed = test::ProbedDuration(file);
+        EXPECT_NEAR(EyeD3Seconds(file), probed, 0.5);
+        const auto [mediaInfoSeconds, mode] = MediaInfo(file);
+        EXPECT_NEAR(mediaInfoSeconds, probed, 0.5);
+        EXPECT_EQ(mode, "CBR");
+        EXPECT_EQ(test::Mpg123Complaints(file), "");
+    }
+    EXPECT_NEAR(test::ProbedDuration(longFile), 140 * test::ProbedDuration(shortFile),
+                0.001 * test::ProbedDuration(longFile));
+    // The encoder's delay and padding still trimmed by players that read the LAME tag.
+    EXPECT_EQ(test::DecodedSamples(shortFile), samples);
+}

@@ -19,7 +19,9 @@ constexpr int kBitratesV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
 constexpr int kBitratesV2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 constexpr int kRatesV1[3] = {44100, 48000, 32000};
 
-constexpr int kXingFieldsSize = 4 + 4 + 4 + 4 + 100 + 4; // tag, flags, frames, bytes, TOC, quality
+constexpr int kXingTocSize = 100;
+constexpr int kXingFieldsSize =
+    4 + 4 + 4 + 4 + kXingTocSize + 4; // tag, flags, frames, bytes, TOC, quality
 constexpr int kLameTagSize = 36;
 
 int frameLength(int version, int bitrateKbps, int sampleRate, int padding) {
@@ -176,49 +178,101 @@ AudioFrames ReadAudioFrames(const QString& path) {
     return out;
 }
 
+namespace {
+
+// Which Xing fields a header frame carries, and the frame that holds them.
+struct InfoLayout {
+    int bitrateIndex = 0;
+    int length = 0;
+    bool padded = false;
+    bool withToc = false;
+    bool withLameTag = false;
+};
+
+int xingFieldsSize(bool withToc) {
+    return kXingFieldsSize - (withToc ? 0 : kXingTocSize);
+}
+
+// A constant-bitrate stream gets its header at the stream's own bit rate, so that players which
+// read the bit rate of the first frame see the right one; a CBR header needs no table of
+// contents (a byte position is proportional to time), which is what makes it fit in a small
+// frame. Without room for the encoder's gapless figures the header carries the counts alone,
+// and without room for those there is no header (a CBR stream's length follows from its size).
+// A variable-bitrate stream takes the smallest frame that holds the table of contents.
+InfoLayout chooseInfoLayout(const FrameHeader& like, bool constantBitrate, bool gaplessKnown) {
+    const int off = 4 + like.sideInfoSize;
+    const auto kbpsAt = [&](int index) {
+        return like.version == 1 ? kBitratesV1[index] : kBitratesV2[index];
+    };
+    if (constantBitrate) {
+        const int index = int((like.raw[2] >> 4) & 0x0F);
+        // When the stream's frames are padded now and then (their exact length is fractional),
+        // the header frame is a padded one: readers that divide the stream's size by the first
+        // frame's length then come within a frame or two of the true length, where an unpadded
+        // one would make them half a percent long (14 s in 50 minutes).
+        const int factor = like.version == 1 ? 144000 : 72000;
+        const bool padded = (factor * kbpsAt(index)) % like.sampleRate != 0;
+        const int length = frameLength(like.version, kbpsAt(index), like.sampleRate, padded);
+        for (const bool lameTag : {gaplessKnown, false}) {
+            if (off + xingFieldsSize(false) + (lameTag ? kLameTagSize : 0) <= length)
+                return {index, length, padded, false, lameTag};
+        }
+        return {};
+    }
+    const int needed = off + xingFieldsSize(true) + (gaplessKnown ? kLameTagSize : 0);
+    for (int index = 1; index < 15; ++index) {
+        const int length = frameLength(like.version, kbpsAt(index), like.sampleRate, 0);
+        if (length >= needed)
+            return {index, length, false, true, gaplessKnown};
+    }
+    return {};
+}
+
+} // namespace
+
 QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
                           const QList<int>& frameSizes, qint64 musicBytes, const Gapless& gapless,
                           uint16_t musicCrc) {
+    const InfoLayout layout = chooseInfoLayout(like, constantBitrate, gapless.known());
+    if (layout.length == 0)
+        return {};
     const int off = 4 + like.sideInfoSize;
-    const int needed = off + kXingFieldsSize + (gapless.known() ? kLameTagSize : 0);
-    // The smallest bitrate whose frame holds the tag; decoders skip this frame.
-    int bitrateIndex = 1;
-    int length = 0;
-    for (; bitrateIndex < 15; ++bitrateIndex) {
-        const int kbps = like.version == 1 ? kBitratesV1[bitrateIndex] : kBitratesV2[bitrateIndex];
-        length = frameLength(like.version, kbps, like.sampleRate, 0);
-        if (length >= needed)
-            break;
-    }
+    const int length = layout.length;
     QByteArray frame(length, '\0');
     char* f = frame.data();
     f[0] = char(0xFF);
-    f[1] = char(like.raw[1] | 1);                            // no CRC
-    f[2] = char((bitrateIndex << 4) | (like.raw[2] & 0x0C)); // same sample rate, no padding
+    f[1] = char(like.raw[1] | 1); // no CRC
+    f[2] = char((layout.bitrateIndex << 4) | (like.raw[2] & 0x0C) | (layout.padded ? 0x02 : 0));
     f[3] = char(like.raw[3]);
 
     const qint64 totalBytes = length + musicBytes;
     std::memcpy(f + off, constantBitrate ? "Info" : "Xing", 4);
-    putBE32(f + off + 4, 0x0F);
+    // Frames, bytes and quality always; the table of contents only where it is needed.
+    putBE32(f + off + 4, layout.withToc ? 0x0F : 0x0B);
     putBE32(f + off + 8, uint32_t(frameSizes.size()));
     putBE32(f + off + 12, uint32_t(totalBytes));
-    // Seek table: where each percent of the frames begins, as a fraction of the stream.
-    QList<qint64> starts;
-    starts.reserve(frameSizes.size());
-    qint64 at = length;
-    for (int size : frameSizes) {
-        starts.append(at);
-        at += size;
+    int at = off + 16;
+    if (layout.withToc) {
+        // Where each percent of the frames begins, as a fraction of the stream.
+        QList<qint64> starts;
+        starts.reserve(frameSizes.size());
+        qint64 position = length;
+        for (int size : frameSizes) {
+            starts.append(position);
+            position += size;
+        }
+        for (int i = 0; i < 100; ++i) {
+            const qsizetype frameIndex = qsizetype(qint64(i) * frameSizes.size() / 100);
+            const qint64 offset = frameIndex < starts.size() ? starts[frameIndex] : totalBytes;
+            f[at + i] = char(std::min<qint64>(255, offset * 256 / totalBytes));
+        }
+        at += kXingTocSize;
     }
-    for (int i = 0; i < 100; ++i) {
-        const qsizetype frameIndex = qsizetype(qint64(i) * frameSizes.size() / 100);
-        const qint64 offset = frameIndex < starts.size() ? starts[frameIndex] : totalBytes;
-        f[off + 16 + i] = char(std::min<qint64>(255, offset * 256 / totalBytes));
-    }
-    putBE32(f + off + 116, 0); // quality: not known
+    putBE32(f + at, 0); // quality: not known
+    at += 4;
 
-    if (gapless.known()) {
-        char* t = f + off + kXingFieldsSize;
+    if (layout.withLameTag) {
+        char* t = f + at;
         std::memcpy(t, "LAME3.100", 9);
         t[9] = char(constantBitrate ? 1 : 0);
         t[20] = char(std::min(255, like.bitrateKbps));
