@@ -6,6 +6,7 @@
 #include "export/Audiobook.h"
 #include "export/ChapterPlan.h"
 #include "export/Encoder.h"
+#include "export/LanguageCode.h"
 #include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"
@@ -116,7 +117,7 @@ TEST_F(Parts, TagsAndChaptersReadBackWithTagLibAndFfprobe) {
         EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), tags.artist);
         EXPECT_EQ(test::Id3FrameText(tag, "TALB"), tags.album);
         EXPECT_EQ(test::Id3FrameText(tag, "TRCK"), QStringLiteral("2/3"));
-        EXPECT_EQ(test::Id3FrameText(tag, "TLAN"), tags.language);
+        EXPECT_EQ(test::Id3FrameText(tag, "TLAN"), "deu"); // ISO 639-2 for "de"
         EXPECT_EQ(test::Id3FrameText(tag, "TSSE"), tags.encoderSettings);
         ASSERT_EQ(tag.frameList("COMM").size(), 1u);
         EXPECT_EQ(QString::fromStdString(tag.frameList("COMM").front()->toString().to8Bit(true)),
@@ -142,7 +143,7 @@ TEST_F(Parts, TagsAndChaptersReadBackWithTagLibAndFfprobe) {
     EXPECT_EQ(t["artist"].toString(), tags.artist);
     EXPECT_EQ(t["album"].toString(), tags.album);
     EXPECT_EQ(t["track"].toString(), QStringLiteral("2/3"));
-    EXPECT_EQ(t["language"].toString(), tags.language);
+    EXPECT_EQ(t["language"].toString(), "deu");
     EXPECT_EQ(t["comment"].toString(), tags.comment);
     EXPECT_EQ(t["encoder"].toString(), tags.encoderSettings);
     const QJsonArray listed = probed["chapters"].toArray();
@@ -455,4 +456,21 @@ TEST_F(Parts, BookOfThreeFilesHasAChapterPerFileAndTheirWholeLength) {
     parts[1].mp3 = env.path("missing.mp3");
     EXPECT_THROW(JoinBook(parts, env.path("out/second.mp3"), tags, SubtitleFormat::Srt), Failure);
     EXPECT_EQ(QDir(env.path("out")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(LanguageCodes, TagsAndVoiceLanguagesBecomeIso639_2) {
+    const struct {
+        const char* tag;
+        const char* code;
+    } rows[] = {
+        {"en-gb", "eng"}, {"en_US", "eng"}, {"de", "deu"},  {"de-AT", "deu"},
+        {"fr-be", "fra"}, {"es", "spa"},    {"it", "ita"},  {"pt-br", "por"},
+        {"nl", "nld"},    {"ru", "rus"},    {"pl", "pol"},  {"cs", "ces"},
+        {"ja", "jpn"},    {"zh", "zho"},    {"cmn", "zho"}, {"yue", "zho"},
+        {"hy", "hye"},    {"eng", "eng"},   {"ger", "deu"}, {"fas", "fas"},
+        {"", ""},         {"x", ""},        {"qqq-x", ""},  {"en-gb-x-rp", "eng"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Iso639_2Code(QString::fromLatin1(row.tag)), QString::fromLatin1(row.code))
+            << row.tag;
 }

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 #include "base/FileSystem.h"
+#include "LanguageCode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +57,7 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
         addText(tag, "TRCK",
                 tags.trackCount > 0 ? QStringLiteral("%1/%2").arg(tags.track).arg(tags.trackCount)
                                     : QString::number(tags.track));
-    addText(tag, "TLAN", tags.language);
+    addText(tag, "TLAN", Iso639_2Code(tags.language)); // ID3 asks for ISO 639-2 codes
     addText(tag, "TSSE", tags.encoderSettings);
     if (!tags.comment.isEmpty()) {
         auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
