@@ -1,4 +1,5 @@
 #include "documents/Document.h"
+#include "documents/Readers.h"
 #include "support/DocumentFixtures.h"
 #include "support/TestEnv.h"
 
@@ -200,6 +201,43 @@ TEST(Documents, PlainTextAsTodayWithHeadingLinesAsChapters) {
     // Windows-1252 stays Windows-1252 (the one decoder).
     const QString latin = env.writeFile("latin.txt", QByteArray("Caf\xE9"));
     EXPECT_EQ(extracted(latin).text, QString::fromUtf8("Café"));
+}
+
+TEST(Documents, PlainTextHeadingsInTheLanguagesOfTheVoices) {
+    // Each line stands alone after a blank line; the first column is a heading, the second a
+    // sentence that starts like one.
+    const struct {
+        const char* heading;
+        const char* sentence;
+    } rows[] = {
+        {"Kapitel 1", "Kapitel eins war lang, sagte niemand."},
+        {"1. Kapitel: Der Anfang", "1. Kapitel und dann noch viel mehr Text in einem langen Satz"},
+        {"Chapitre IV", "Chapitre après chapitre, la nuit tombait."},
+        {"Capítulo 3 - La casa", "Capítulo tras capítulo, la casa crecía."},
+        {"Capitolo 2", "Capitolo secondo fu scritto di notte."},
+        {"Capítulo 7", "Capítulo nenhum foi escrito."},
+        {"Hoofdstuk 5", "Hoofdstuk vijf is nooit geschreven."},
+        {"Глава 1", "Глава семьи вернулся домой."},
+        {"Часть II. Война", "Часть людей ушла."},
+        {"Rozdział 3", "Rozdział ten był długi."},
+        {"Kapitola 9", "Kapitola byla krátká."},
+        {"Prolog", "Prolog war kurz, sagte sie."},
+        {"第一章 风起", "第一次见面的时候，他很安静。"},
+        {"第12回", "第12回目の会議は長かった。"},
+        {"第三話　出会い",
+         "第三者が見ていた。あれは長い話だった。とても長い話で、誰も最後まで聞かなかった。"},
+    };
+    QString text = QStringLiteral("Title\n\n");
+    for (const auto& row : rows)
+        text += QString::fromUtf8(row.heading) + "\nSome words.\n\n" +
+                QString::fromUtf8(row.sentence) + "\n\n";
+    QStringList found;
+    for (const Chapter& c : PlainTextHeadings(text))
+        found << c.title;
+    QStringList expected;
+    for (const auto& row : rows)
+        expected << QString::fromUtf8(row.heading).simplified();
+    EXPECT_EQ(found, expected);
 }
 
 namespace {
