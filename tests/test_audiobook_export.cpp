@@ -209,3 +209,28 @@ TEST_F(AudiobookExport, BookWithAMissingFileIsNotMade) {
     EXPECT_EQ(lumivox({a, "--subtitles", "vtt"}).status, 2);
     EXPECT_EQ(lumivox({a, "--book", env.path("out")}).status, 2);
 }
+
+// Subtitles go beside the MP3 under its name: where that name is a source of the export, the
+// file is not made and the source stays as it was.
+TEST_F(AudiobookExport, SubtitlesNeverTakeThePlaceOfASource) {
+    const QByteArray story = "A story that happens to be kept in a file ending in srt.";
+    const QString source = env.writeFile("in/story.srt", story);
+    test::ProgramResult r = lumivox({source, "--beside-source", "--subtitles", "srt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("not saved\t")) << r.err.constData();
+    EXPECT_TRUE(r.err.contains("is a text file of this export")) << r.err.constData();
+    EXPECT_FALSE(QFile::exists(env.path("in/story.mp3")));
+
+    // The same for a book whose synchronised text would replace one of its files.
+    const QString notes = env.writeFile("in/notes.lrc", "Notes kept as lyrics by mistake.");
+    const QString other = env.writeFile("in/other.txt", "Another file.");
+    r = lumivox({notes, other, "--book", env.path("in/notes.mp3"), "--subtitles", "lrc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("is a text file of this export")) << r.err.constData();
+    EXPECT_FALSE(QFile::exists(env.path("in/notes.mp3")));
+
+    QFile f(source), g(notes);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly) && g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), story);
+    EXPECT_EQ(g.readAll(), "Notes kept as lyrics by mistake.");
+}

@@ -348,6 +348,12 @@ QString ExportRun::outputProblem(const FileState& f) const {
         return QStringLiteral("Path not found");
     if (isSourceOfRun(f.output))
         return QStringLiteral("not saved: %1 is a text file of this export").arg(f.output);
+    // The subtitles beside the MP3 must not take the place of a source either ("story.srt"
+    // exported beside itself with SRT subtitles).
+    if (book_.isEmpty() && subtitles_ != SubtitleFormat::None &&
+        isSourceOfRun(SubtitlePathFor(f.output, subtitles_)))
+        return QStringLiteral("not saved: %1 is a text file of this export")
+            .arg(SubtitlePathFor(f.output, subtitles_));
     if (!IsFolder(FolderOf(f.output)))
         return QStringLiteral("Path not found: %1").arg(FolderOf(f.output));
     if (QFile::encodeName(FileNameOf(f.output)).size() > NAME_MAX)
@@ -742,6 +748,10 @@ void ExportRun::finishBook() {
     }
     if (failure.isEmpty() && isSourceOfRun(book_))
         failure = QStringLiteral("%1 is a text file of this export").arg(book_);
+    if (failure.isEmpty() && subtitles_ != SubtitleFormat::None &&
+        isSourceOfRun(SubtitlePathFor(book_, subtitles_)))
+        failure = QStringLiteral("%1 is a text file of this export")
+                      .arg(SubtitlePathFor(book_, subtitles_));
     if (failure.isEmpty() && !IsFolder(FolderOf(book_)))
         failure = QStringLiteral("Path not found: %1").arg(FolderOf(book_));
     if (failure.isEmpty()) {
