@@ -90,6 +90,16 @@ TEST(PronunciationRules, TheFileIsPlainTextThatRoundTripsAndSkipsBadLines) {
     // No file: no rules. A folder in its place is refused without reading it.
     EXPECT_TRUE(PronunciationRules::load(env.path("none.txt")).isEmpty());
     EXPECT_THROW(PronunciationRules::load(env.makeFolder("folder")), Failure);
+
+    // A file over the size limit is refused with the limit named, not as a lack of memory.
+    const QString big = env.writeFile("big.txt", QByteArray(4 * 1024 * 1024 + 300 * 1024, 'a'));
+    try {
+        PronunciationRules::load(big);
+        ADD_FAILURE() << "a 4.3 MB rules file was read";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.description(),
+                  "larger than 4 MiB, the most a pronunciation rules file may hold");
+    }
 }
 
 TEST(PronunciationRules, PositionsInTheRewrittenLineLeadBackToTheOriginal) {

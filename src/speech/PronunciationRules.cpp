@@ -231,7 +231,9 @@ PronunciationRules PronunciationRules::load(const QString& path, QStringList* pr
     if (!info.isFile())
         throw Failure(75, QStringLiteral("Path/File access error"));
     if (info.size() > kMaxFileBytes)
-        throw Failure(7, QStringLiteral("Out of memory"));
+        throw Failure(7, QStringLiteral("larger than %1 MiB, the most a pronunciation rules "
+                                        "file may hold")
+                             .arg(kMaxFileBytes / (1024 * 1024)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw failures::permissionDenied();
