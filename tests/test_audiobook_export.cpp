@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -233,4 +236,57 @@ TEST_F(AudiobookExport, SubtitlesNeverTakeThePlaceOfASource) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly) && g.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), story);
     EXPECT_EQ(g.readAll(), "Notes kept as lyrics by mistake.");
+}
+
+// A picture kept with a source becomes the MP3's front cover: the source's own NAME.png first,
+// else cover.jpg/png in any usual spelling; a file that only pretends to be a picture is not.
+TEST_F(AudiobookExport, PictureKeptWithTheSourceBecomesTheCover) {
+    const auto picture = [](QColor colour) {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    };
+    const QByteArray own = picture(Qt::red), shared = picture(Qt::blue);
+    const QString story = env.writeFile("a/story.txt", "A story with its own picture.");
+    env.writeFile("a/story.png", own);
+    env.writeFile("a/cover.png", shared);
+    const QString tale = env.writeFile("b/tale.txt", "A tale kept with a cover of its folder.");
+    env.writeFile("b/cover.jpg", "not a picture at all");
+    env.writeFile("b/Cover.PNG", shared);
+    const QString plain = env.writeFile("c/plain.txt", "A text with no picture.");
+    const QString out = env.makeFolder("out");
+    const test::ProgramResult r = lumivox({story, tale, plain, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+
+    const struct {
+        const char* mp3;
+        QByteArray picture;
+    } rows[] = {{"story.mp3", own}, {"tale.mp3", shared}, {"plain.mp3", {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mp3);
+        const QString mp3 = out + "/" + row.mp3;
+        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+        ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
+        const TagLib::ID3v2::FrameList frames = file.ID3v2Tag()->frameList("APIC");
+        if (row.picture.isEmpty()) {
+            EXPECT_TRUE(frames.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(frames.size(), 1u);
+        auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+        ASSERT_NE(apic, nullptr);
+        EXPECT_EQ(apic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        EXPECT_EQ(apic->mimeType(), "image/png");
+        EXPECT_EQ(QByteArray(apic->picture().data(), int(apic->picture().size())), row.picture);
+        // ffprobe shows it as the file's attached picture.
+        const test::ToolRun probe =
+            test::RunTool("ffprobe", {"-v", "error", "-show_entries",
+                                      "stream=codec_name:stream_disposition=attached_pic", "-of",
+                                      "csv=p=0", mp3});
+        EXPECT_TRUE(probe.out.contains("png,1")) << probe.out.constData();
+    }
 }

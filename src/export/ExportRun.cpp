@@ -543,7 +543,11 @@ void ExportRun::finishFile(FileState& f) {
             QList<ChapterMark> chapters;
             mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
                 chapters = placeAudio(f, layout);
-                return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
+                if (!book_.isEmpty())
+                    return QByteArray();
+                Mp3Tags tags = tagsFor(f);
+                tags.cover = CoverBeside(f.source);
+                return RenderId3v2(tags, chapters);
             });
             if (book_.isEmpty() && subtitles_ != SubtitleFormat::None) {
                 WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
@@ -767,6 +771,9 @@ void ExportRun::finishBook() {
                                                                               : voiceLanguage_;
         tags.comment = voiceName_;
         tags.encoderSettings = encoderSettings();
+        // The book's picture is the one kept with its first file.
+        if (!files_.isEmpty())
+            tags.cover = CoverBeside(files_.front().source);
         try {
             JoinBook(parts, book_, tags, subtitles_);
         } catch (const Failure& f) {

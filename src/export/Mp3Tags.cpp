@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
@@ -64,6 +65,14 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
         comment->setLanguage("eng");
         comment->setText(str(tags.comment));
         tag.addFrame(comment);
+    }
+    if (!tags.cover.isEmpty()) {
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setMimeType(str(tags.cover.mimeType));
+        picture->setPicture(
+            TagLib::ByteVector(tags.cover.data.constData(), unsigned(tags.cover.data.size())));
+        tag.addFrame(picture);
     }
     if (!chapters.isEmpty()) {
         auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CoverArt.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,6 +17,7 @@ struct Mp3Tags {
     QString language; // as the source names it ("en", "de-DE"); stored as given
     QString comment;  // the voice that spoke it
     QString encoderSettings;
+    CoverArt cover; // empty: no picture
 };
 
 // One chapter of the audio, in milliseconds of the joined stream.
@@ -24,7 +27,8 @@ struct ChapterMark {
     qint64 endMs = 0;
 };
 
-// An ID3v2.4 tag, made by TagLib, with the text frames and, when there are chapters, one CHAP
+// An ID3v2.4 tag, made by TagLib, with the text frames, the cover as an APIC front cover
+// picture, and, when there are chapters, one CHAP
 // frame per chapter (element ids "chp0", "chp1", ...) and a top-level, ordered CTOC frame "toc"
 // that lists them. The bytes go before the first audio frame.
 QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters);
