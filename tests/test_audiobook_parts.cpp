@@ -10,6 +10,7 @@
 #include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"
+#include "export/SentenceBreaks.h"
 #include "export/SpeechTimeline.h"
 #include "export/Subtitles.h"
 #include "export/TextAlignment.h"
@@ -473,4 +474,34 @@ TEST(LanguageCodes, TagsAndVoiceLanguagesBecomeIso639_2) {
     for (const auto& row : rows)
         EXPECT_EQ(Iso639_2Code(QString::fromLatin1(row.tag)), QString::fromLatin1(row.code))
             << row.tag;
+}
+
+// Sentences for subtitles: abbreviations do not end them, hard-wrapped lines do not cut them,
+// blank lines and headings do.
+TEST(SyncText, SentencesKnowAbbreviationsAndReadWrappedLinesWhole) {
+    const struct {
+        const char* text;
+        QList<qsizetype> headings;
+        QStringList sentences;
+    } rows[] = {
+        {"Dr. Smith went home. He slept well.", {}, {"Dr. Smith went home. ", "He slept well."}},
+        {"This sentence is wrapped\nacross two lines. The next one\nalso wraps here.",
+         {},
+         {"This sentence is wrapped\nacross two lines. ", "The next one\nalso wraps here."}},
+        {"Windows lines\r\nwrap too. Next.", {}, {"Windows lines\r\nwrap too. ", "Next."}},
+        {"One paragraph ends here\n\nAnother starts.",
+         {},
+         {"One paragraph ends here\n\n", "Another starts."}},
+        {"Chapter 1\nIt was dark. It rained.", {0}, {"Chapter 1\n", "It was dark. ", "It rained."}},
+        {"  \n\n", {}, {}},
+    };
+    for (const auto& row : rows) {
+        const QString text = QString::fromUtf8(row.text);
+        const QList<qsizetype> starts = SentenceStarts(text, QStringLiteral("en"), row.headings);
+        QStringList sentences;
+        for (qsizetype i = 0; i < starts.size(); ++i)
+            sentences << text.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : text.size()) -
+                                                 starts[i]);
+        EXPECT_EQ(sentences, row.sentences) << row.text;
+    }
 }

@@ -682,7 +682,11 @@ QList<ChapterMark> ExportRun::placeAudio(FileState& f, const mp3::JoinLayout& la
     // that was capitalised. Their starts are also the pauses chapters may be put at.
     QList<SentenceStart> starts;
     QList<qint64> samples;
-    for (const qsizetype offset : SentenceOffsets(f.text)) {
+    const QString language = f.meta.language.isEmpty() ? voiceLanguage_ : f.meta.language;
+    QList<qsizetype> headings;
+    for (const TextChapter& c : f.chapters)
+        headings.append(c.offset);
+    for (const qsizetype offset : SentenceOffsets(f.text, language, headings)) {
         const qint64 sample = placed.sampleAt(offset);
         if (sample < 0)
             break;

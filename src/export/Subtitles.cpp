@@ -1,11 +1,12 @@
 #include "Subtitles.h"
 
+#include "SentenceBreaks.h"
+
 #include "base/Failure.h"
 #include "base/PathHelpers.h"
 
 #include <algorithm>
 #include <QSaveFile>
-#include <QTextBoundaryFinder>
 
 namespace lumivox {
 
@@ -37,22 +38,9 @@ QString SubtitlePathFor(const QString& mp3Path, SubtitleFormat format) {
     return StripExtension(mp3Path) + SubtitleExtension(format);
 }
 
-QList<qsizetype> SentenceOffsets(const QString& text) {
-    QList<qsizetype> offsets;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = finder.toNextBoundary();
-        if (end < 0)
-            end = text.size();
-        qsizetype first = start;
-        while (first < end && text[first].isSpace())
-            ++first;
-        if (first < end)
-            offsets.append(first);
-        start = end;
-    }
-    return offsets;
+QList<qsizetype> SentenceOffsets(const QString& text, const QString& language,
+                                 const QList<qsizetype>& headings) {
+    return SentenceStarts(text, language, headings);
 }
 
 QList<TimedLine> SentenceLines(const QString& text, const QList<SentenceStart>& starts) {

@@ -25,9 +25,11 @@ struct SentenceStart {
     qsizetype textOffset = 0;
     qint64 startMs = 0;
 };
-// Where the sentences of a text start (Unicode sentence boundaries; a line break ends a
-// sentence too), leaving out those with nothing but white space.
-QList<qsizetype> SentenceOffsets(const QString& text);
+// Where the sentences of a text start (see SentenceStarts: the language's sentence rules and
+// abbreviations, a line break inside a paragraph read as a space), leaving out those with
+// nothing but white space.
+QList<qsizetype> SentenceOffsets(const QString& text, const QString& language = QString(),
+                                 const QList<qsizetype>& headings = {});
 
 // Each sentence's text runs to the next sentence's start (the last to the text's end); sentences
 // with nothing to show are left out.
