@@ -6,6 +6,7 @@
 #include "export/Audiobook.h"
 #include "export/ChapterPlan.h"
 #include "export/Encoder.h"
+#include "support/EncoderRuns.h"
 #include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"
