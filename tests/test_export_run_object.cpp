@@ -67,10 +67,14 @@ TEST_F(RunObject, StartReturnsAtOnceAndTheEndComesOnce) {
     runFor(300);
     ASSERT_EQ(ends.size(), 1);
     EXPECT_FALSE(run->isRunning());
-    EXPECT_EQ(ends[0].saved, QStringList({env.path("docs/one.mp3"), env.path("docs/two.mp3")}));
+    // Files end in any order: the second may be encoded before the first.
+    QStringList saved = ends[0].saved, finished = frontEnd.finishedFiles;
+    saved.sort();
+    finished.sort();
+    EXPECT_EQ(saved, QStringList({env.path("docs/one.mp3"), env.path("docs/two.mp3")}));
     EXPECT_TRUE(ends[0].failures.isEmpty());
     EXPECT_FALSE(ends[0].cancelled);
-    EXPECT_EQ(frontEnd.finishedFiles, QStringList({one, two}));
+    EXPECT_EQ(finished, QStringList({one, two}));
     EXPECT_TRUE(tempLeftovers().isEmpty());
 }
 

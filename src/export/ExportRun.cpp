@@ -160,6 +160,7 @@ bool ExportRun::prepareNextFile() {
 // preparation; a file that cannot be made fails once, with the reason, before any speech.
 void ExportRun::startPreparing(FileState& f) {
     f.folder = runFolder_->path() + u'/' + QString::number(f.index);
+    QDir().mkpath(f.folder); // a book's part goes there (the preparation names a failure)
     f.output = book_.isEmpty() ? frontEnd_.outputPathFor(f.source)
                                : f.folder + QStringLiteral("/book-part.mp3");
     const speech::SpeechParams params = frontEnd_.speechParams();
