@@ -2,6 +2,8 @@
 # window and on the command line.
 lumivox_test(test_export_chunking SOURCES test_export_chunking.cpp)
 lumivox_test(test_export_encoding SOURCES test_export_encoding.cpp)
+lumivox_test(test_export_encoder_pool SOURCES test_export_encoder_pool.cpp)
+lumivox_test(test_export_run_object SOURCES test_export_run_object.cpp)
 lumivox_test(test_export_run GUI SOURCES test_export_run.cpp)
 lumivox_test(test_export_cli SOURCES test_export_cli.cpp)
 add_dependencies(test_export_cli lumivox)

@@ -7,6 +7,7 @@
 #include "export/ChapterPlan.h"
 #include "export/Encoder.h"
 #include "export/LanguageCode.h"
+#include "support/EncoderRuns.h"
 #include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"

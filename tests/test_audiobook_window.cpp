@@ -4,6 +4,7 @@
 #include "base/SettingsStore.h"
 #include "support/AudioTools.h"
 #include "support/ExportWindowFixture.h"
+#include "support/ExportWait.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
@@ -68,6 +69,7 @@ TEST_F(AudiobookWindow, ContextMenuSavesAllAsOneBookWithTheChosenSubtitles) {
     const QString book = env.makeFolder("out") + "/Story";
     ui.answerSave(book); // no extension given: ".mp3" is added
     action("SaveAudiobookAction")->trigger();
+    test::waitForExport(*controller);
     EXPECT_EQ(ui.messageTexts(), QStringList({"Done."}));
     EXPECT_EQ(ui.lastTitle, "Save all as one audiobook");
     ASSERT_TRUE(FileExists(book + ".mp3"));
@@ -83,6 +85,7 @@ TEST_F(AudiobookWindow, ContextMenuSavesAllAsOneBookWithTheChosenSubtitles) {
     form->ListView1->clear();
     add("in/third.txt", "A third text.");
     form->PushButton8->click();
+    test::waitForExport(*controller);
     EXPECT_TRUE(FileExists(env.path("in/third.mp3")));
     EXPECT_TRUE(FileExists(env.path("in/third.srt")));
 }

@@ -2,6 +2,7 @@
 #include "documents/Document.h"
 #include "support/AudioTools.h"
 #include "support/DocumentFixtures.h"
+#include "support/ExportWait.h"
 #include "support/WindowFixture.h"
 #include "window/FileListItems.h"
 #include "window/Form1.h"
@@ -98,6 +99,7 @@ TEST_F(DocumentWindow, ExportedEpubAndPdfLastAsLongAsTheirTextExportedAsTxt) {
     AppendPaths(list(), {epub, epubText, pdf, broken, pdfText});
 
     form->PushButton8->click();
+    test::waitForExport(*form);
     const QStringList messages = ui.messageTexts();
     ASSERT_EQ(messages.size(), 1);
     // The batch goes on past the damaged file, which is named with its reason at the end.

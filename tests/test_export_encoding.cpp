@@ -2,6 +2,7 @@
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "export/Encoder.h"
+#include "support/EncoderRuns.h"
 #include "export/Mp3Stream.h"
 #include "export/OutputPath.h"
 #include "speech/Synthesizer.h"

@@ -3,6 +3,7 @@
 // real engine and lame.
 #include "speech/Voice.h"
 #include "support/EventLoop.h"
+#include "support/ExportWait.h"
 #include "support/WindowFixture.h"
 #include "window/Form1.h"
 #include "window/Form1Export.h"
@@ -95,6 +96,7 @@ TEST_F(LiveWindow, RefreshingTheVoiceListDuringAnExportCompletesAndTheExportFini
         refreshed = t.elapsed() < 20000;
     });
     form->PushButton8->click();
+    test::waitForExport(*controller);
     EXPECT_TRUE(refreshed);
     EXPECT_EQ(form->Combo1->count(), voices);
     ASSERT_EQ(ui.messageTexts().size(), 2) << ui.messageTexts().join("|").toStdString();
@@ -115,6 +117,7 @@ TEST_F(LiveWindow, AReadingGoesOnSoundingWhileAnExportRuns) {
             heardDuringExport = readingVoice()->processedUSecs() - at;
         });
         form->PushButton8->click(); // the export, while the reading sounds
+        test::waitForExport(*controller);
         EXPECT_EQ(ui.messageTexts(), QStringList{"Done."});
         EXPECT_EQ(readingVoice()->runningState(), speech::Voice::SRSEIsSpeaking);
         form->close(); // ends the reading
@@ -138,6 +141,7 @@ TEST_F(LiveWindow, ClosingDuringAReadingAndAnExportEndsAtOnceWithTempClean) {
             });
         });
         form->PushButton8->click();
+        test::waitForExport(*controller);
         exportEndedAfter = sinceClose.elapsed();
     });
     const qint64 allEndedAfter = sinceClose.elapsed();

@@ -4,6 +4,7 @@
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
 #include "support/ExportWindowFixture.h"
+#include "support/ExportWait.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
@@ -46,7 +47,14 @@ struct ExportWindow : test::ExportWindowFixture {
         auto* item = new QTreeWidgetItem(form->ListView1);
         item->setText(0, path);
     }
-    void click() { form->PushButton8->click(); }
+    // A click during a run is ignored at once; one that starts a run returns at once too, and
+    // the test then waits for the run's end.
+    void click() {
+        const bool duringARun = form->SaveBusy;
+        form->PushButton8->click();
+        if (!duringARun)
+            test::waitForExport(*controller);
+    }
     // Calls the action once, at the first progress report of the run.
     void atFirstProgress(std::function<void()> action) {
         auto once = std::make_shared<bool>(false);

@@ -2,6 +2,7 @@
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "support/EventLoop.h"
+#include "support/ExportWait.h"
 #include "support/WindowFixture.h"
 #include "window/CursorFile.h"
 #include "window/FileList.h"
@@ -107,6 +108,7 @@ TEST_F(WindowDetails, BothOptionsStoredClearLeaveBothClearAndExportBesideTheSour
     const QString source = env.writeFile("docs/story.txt", "Once upon a time.");
     AppendPaths(list(), {source});
     control<QPushButton>("PushButton8")->click();
+    test::waitForExport(*form);
     EXPECT_EQ(ui.messageTexts(), QStringList{"Done."});
     EXPECT_TRUE(QFile::exists(env.path("docs/story.mp3")));
 
@@ -223,6 +225,7 @@ TEST_F(WindowDetails, ClosingOrEscapingTheProgressWindowCancelsTheRun) {
                 cancelText = window->findChild<QPushButton*>("CancelButton")->text();
             });
         control<QPushButton>("PushButton8")->click();
+        test::waitForExport(*controller);
         QObject::disconnect(connection);
         // The window says it is cancelling until the run has stopped; then the run says so.
         EXPECT_TRUE(stillShown);

@@ -3,6 +3,7 @@
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "support/EventLoop.h"
+#include "support/ExportWait.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "support/XServer.h"
@@ -129,6 +130,7 @@ TEST_F(UnderWindowManager, TheProgressWindowsCloseButtonCancelsTheRun) {
         }));
     });
     form.PushButton8->click();
+    test::waitForExport(*controller);
     EXPECT_TRUE(closed);
     EXPECT_EQ(cancelText, "Cancelling...");
     ASSERT_EQ(ui.messageTexts().size(), 1);

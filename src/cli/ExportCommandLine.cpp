@@ -274,14 +274,19 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         run.setBook(book);
     // SIGINT and SIGTERM stop the run; what it had not finished is removed.
     StopSignals stop([&run] { run.cancel(); });
-    const ExportResult result = run.run();
-    if (!result.setupFailure.isEmpty()) {
-        std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
-        return 1;
-    }
-    if (stop.received())
-        return 128 + stop.received();
-    return result.failures.isEmpty() ? 0 : 1;
+    // The application's event loop runs until the run has ended.
+    QObject::connect(&run, &ExportRun::finished, [&stop](const ExportResult& result) {
+        int status = result.failures.isEmpty() ? 0 : 1;
+        if (!result.setupFailure.isEmpty()) {
+            std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
+            status = 1;
+        } else if (stop.received()) {
+            status = 128 + stop.received();
+        }
+        QCoreApplication::exit(status);
+    });
+    run.start();
+    return QCoreApplication::exec();
 }
 
 } // namespace lumivox

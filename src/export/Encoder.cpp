@@ -1,15 +1,14 @@
 #include "Encoder.h"
 
-#include "base/ErrorReport.h"
-#include "base/Failure.h"
-#include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 
+#include <csignal>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace lumivox {
 
@@ -53,52 +52,25 @@ int ProcessResult(const QProcess& process) {
     return process.exitCode();
 }
 
-int ShellAndWait(const QString& program, const QStringList& arguments,
-                 std::optional<int> windowStyle) {
-    (void)EffectiveWindowStyle(windowStyle); // no windows to show or hide here
-    QProcess process;
+void StartChild(QProcess& process, const QString& program, const QStringList& arguments) {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    QEventLoop loop;
-    bool ended = false;
-    const auto end = [&] {
-        ended = true;
-        loop.quit();
-    };
-    QObject::connect(&process, &QProcess::finished, &loop, end);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            end();
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     process.start(program, arguments);
-    if (!ended && process.state() != QProcess::NotRunning)
-        loop.exec();
-    if (process.state() != QProcess::NotRunning) {
-        // The loop was ended from outside (the program is closing): do not leave a child.
-        process.kill();
-        process.waitForFinished(-1);
-    }
-    return ProcessResult(process);
+}
+
+void KillChild(QProcess& process) {
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
 }
 
 QStringList EncoderArguments(const QString& wavPath, const QString& mp3Path) {
     return {QStringLiteral("-h"), wavPath, mp3Path};
-}
-
-int WAVToMP3(Interaction& ui, const QString& encoder, const QString& wavPath,
-             const QString& mp3Path) {
-    Procedure p(ui, locations::WAVToMP3);
-    QString program;
-    QStringList arguments;
-    int result = 0;
-    p.step(100, [&] { program = encoder; });
-    p.step(102, [&] { arguments = EncoderArguments(wavPath, mp3Path); });
-    p.step(104, [&] {
-        if (program.isEmpty())
-            throw Failure(53, QStringLiteral("File not found"));
-    });
-    p.step(106, [&] { result = ShellAndWait(program, arguments, 0); });
-    return result;
 }
 
 QString FindProgram(const QString& name) {

@@ -2,47 +2,31 @@
 
 #include "ChapterPlan.h"
 #include "documents/Document.h"
-#include "Mp3Stream.h"
-#include "Mp3Tags.h"
+#include "EncoderPool.h"
+#include "ExportProgress.h"
+#include "ExportTags.h"
+#include "OutputChecks.h"
 #include "OutputPath.h"
+#include "ProgressEstimate.h"
 #include "speech/Synthesizer.h"
-#include "SpeechTimeline.h"
+#include "SpeechWorkers.h"
+#include "SpokenMarks.h"
+#include "SpokenPart.h"
 #include "Subtitles.h"
-#include "TextAlignment.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <vector>
-
-class QEventLoop;
-class QProcess;
-class QTimer;
 
 namespace lumivox {
 
+class FilePreparation;
 class Interaction;
 class RunFolder;
-class SynthesisWorker;
-
-// Where a run stands, for a progress display.
-struct ExportProgress {
-    int file = 0; // 1-based: the file being spoken
-    int files = 0;
-    QString fileName;
-    int chunk = 0; // 1-based: its chunk being spoken
-    int chunks = 0;
-    double fraction = 0; // of the whole run, 0..1
-    qint64 elapsedMs = 0;
-    qint64 remainingMs = -1; // -1 while no estimate can be made
-};
+struct PreparedFile;
 
 struct ExportResult {
     QStringList saved; // the MP3 files made
@@ -70,160 +54,117 @@ public:
     virtual void fileReplaced(const ExportReplacement&) {}
 };
 
-// One export run over a list of text files. Each file is copied into the run's private
-// temporary folder, cut into chunks, spoken chunk by chunk by a speech child process (read on
-// a worker thread) into WAV segments, and the segments are encoded by up to setEncoderLimit()
-// (default maxEncoders()) encoder processes at once while the next ones are spoken; the encoded
-// parts are joined into one MP3 file, written under a temporary name beside its final place and
-// renamed when complete. run() waits in a nested event loop, so the caller's window stays live.
+// One export run over a list of text files, in the order of the work: each file is prepared
+// (copied into the run's private temporary folder and cut into chunks, off this thread),
+// spoken chunk by chunk by speech child processes (read on worker threads) into WAV segments,
+// the segments are encoded by the encoder pool while the next ones are spoken, and the parts
+// are joined and committed into one MP3 file (or, for a book, into one book at the end).
+// start() returns at once; the run reports through the front end and progressed(), and ends
+// with finished() once, also when it is cancelled or cannot start.
 class ExportRun : public QObject {
     Q_OBJECT
 public:
-    ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sources);
-    ~ExportRun() override;
+    ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sources,
+              QObject* parent = nullptr);
+    ~ExportRun() override; // stops what runs, without finished()
 
-    ExportResult run();
-    // Stops after the step in progress; what the run had not finished is removed.
+    void start();
+    // Stops after the step in progress; what the run had not finished is removed. finished()
+    // follows from the event loop.
     void cancel();
     bool isRunning() const { return running_; }
+    const ExportResult& result() const { return result_; }
 
     // The encoder processes a run starts by default: the machine's cores, at least two.
-    static int maxEncoders();
-    // At most this many encoder processes at once (at least one); before run().
+    static int maxEncoders() { return EncoderPool::defaultLimit(); }
+    // At most this many encoder processes at once (at least one); before start().
     void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
     // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
     // at least two.
-    static int speechProcesses();
-    // A sidecar of synchronised text beside every MP3 made; before run().
+    static int speechProcesses() { return SpeechWorkers::defaultCount(); }
+    // A sidecar of synchronised text beside every MP3 made; before start().
     void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
     // All files, in list order, into one MP3 at path instead of one each: a chapter per file
     // (titled by the file's title, with the file's own chapters), one header for the whole
-    // stream. The book is made only when every file could be spoken. Before run().
+    // stream. The book is made only when every file could be spoken. Before start().
     void setBook(const QString& path) { book_ = path; }
     // Seconds an encoder may go without its MP3 file growing before it is stopped:
     // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
-    static int encoderStallSeconds();
+    static int encoderStallSeconds() { return EncoderPool::stallSecondsFromEnvironment(); }
+
+signals:
+    void progressed(const lumivox::ExportProgress& progress);
+    void finished(const lumivox::ExportResult& result);
 
 private:
-    struct Part {
-        int chunk = 0;  // parts are joined in the order of their chunks
-        int worker = 0; // the synthesis worker that made it
-        QString wav;
-        QString mp3;
-        qint64 samples = 0;
-        qint64 spokenStart = 0; // where its first sample lies in its chunk's spoken samples
-        bool encoded = false;
-    };
     struct FileState {
         int index = 0; // 1-based
         QString source;
         QString output;
         QString folder; // inside the run's temporary folder
-        qint64 size = 1;
+        FileProgress progress;
         int chunks = 0;
         int nextChunk = 1;
         int chunksInFlight = 0;
         bool allSubmitted = false;
         qint64 chunkChars = 0; // characters of the chunks spoken so far
-        qint64 totalChars = 0;
-        qint64 renderedSamples = 0;
-        qint64 encodedSamples = 0;
-        QList<Part> parts;
+        QList<SpokenPart> parts;
         int encodesPending = 0;
-        bool renderDone = false;
-        bool finished = false;
         bool saved = false; // its MP3 file was written (and may since have been replaced)
         QString failure;
         // What is spoken and where: for tags, chapter marks and synchronised text.
-        QString text;
         QList<TextChapter> chapters;
         documents::Metadata meta;
-        std::shared_ptr<ChunkAlignment> align;
-        SpeechTimeline timeline; // marks in the file's spoken samples
-        // Chunks end in any order; their marks are placed in chunk order.
-        struct SpokenChunk {
-            qint64 samples = 0;
-            QList<speech::TextMark> marks;
-            QString text;
-        };
-        QMap<int, SpokenChunk> waitingChunks;
-        int nextPlacedChunk = 1;
-        qint64 spokenSamples = 0;           // of the chunks placed so far
-        QMap<int, qint64> chunkSpokenStart; // where each placed chunk starts
-        QList<ChapterMark> bookChapters;
+        SpokenMarks marks;
+        QList<ChapterMark> bookChapters; // where a book's chapters of it fall
         QList<TimedLine> lines;
-        qint64 totalMs = 0;
-    };
-    struct EncodeJob {
-        int file;
-        qsizetype part;
-    };
-    struct Watch { // an encoder's progress, to stop one that hangs
-        QString mp3;
-        qint64 size = -1;
-        qint64 grewAt = 0; // clock_ time of the last growth
-        bool stalled = false;
     };
 
     void pumpSynthesis();
     bool prepareNextFile();
+    void startPreparing(FileState& f);
+    void onPrepared(const PreparedFile& prepared);
+    void noteDocument(FileState& f, const documents::Extraction& extraction);
     void submitChunk(FileState& f, int worker);
-    int idleWorker() const;
     void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples,
                         qint64 spokenStart);
     void onChunkDone(int worker, int file, int chunk, const QString& failure, qint64 spokenSamples);
-    void noteDocument(FileState& f, const documents::Extraction& extraction);
-    void noteMarks(FileState& f, int chunk, qint64 spokenSamples);
-    void noteVoice();
-    // Places the file's marks in its joined audio; its chapter marks.
-    QList<ChapterMark> placeAudio(FileState& f, const mp3::JoinLayout& layout);
-    Mp3Tags tagsFor(const FileState& f) const;
-    QString encoderSettings() const;
-    void finishBook();
-    void pumpEncoders();
-    void onEncoded(QProcess* process, EncodeJob job);
-    void watchEncoders();
-    void killEncoder(QProcess* process);
-    void prepareFile(FileState& f);
-    QString outputProblem(const FileState& f) const;
+    void onEncoded(const EncodeJob& job, const EncodeResult& result);
     void informOnce(const QString& message);
     void checkFile(FileState& f);
     void finishFile(FileState& f);
+    void commitFile(FileState& f);
     void failFile(FileState& f, const QString& reason);
-    bool isSourceOfRun(const QString& output) const;
+    void finishBook();
     void reportProgress();
     void maybeFinish();
+    void endSoon();
+    void finish();
     void stopEverything();
     FileState& file(int index) { return files_[index - 1]; }
 
     ExportFrontEnd& frontEnd_;
-    QString encoder_;
+    const QString encoder_;
     QList<FileState> files_;
-    QStringList sourceKeys_;
+    RunSources sources_;
     std::unique_ptr<RunFolder> runFolder_;
-    QHash<QProcess*, Watch> watches_;
-    QTimer* watchdog_ = nullptr;
+    std::unique_ptr<FilePreparation> preparation_;
+    std::unique_ptr<EncoderPool> encoders_;
+    std::unique_ptr<SpeechWorkers> speech_;
+    ProgressEstimate estimate_;
     QStringList informed_;
-    std::vector<std::unique_ptr<SynthesisWorker>> workers_;
-    std::vector<bool> workerBusy_;
-    bool preparing_ = false; // a file is being cut: no other step starts meanwhile
-    std::deque<EncodeJob> encodeQueue_;
-    QList<QProcess*> encoders_;
     int encoderLimit_ = maxEncoders();
     int nextFile_ = 0;  // 0-based index of the next file to prepare
+    int preparing_ = 0; // 1-based index of the file being prepared, 0 when none
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
     int finished_ = 0;
     bool running_ = false;
     bool done_ = false;
+    bool ending_ = false; // finish() is on its way
     bool cancelled_ = false;
-    double samplesPerChar_ = 0;
-    qint64 totalSize_ = 0;
     SubtitleFormat subtitles_ = SubtitleFormat::None;
     QString book_;
-    QString voiceName_;
-    QString voiceLanguage_;
-    QEventLoop* loop_ = nullptr;
-    QElapsedTimer clock_;
+    VoiceNaming voice_;
     ExportResult result_;
 };
 

@@ -1,6 +1,6 @@
 #include "ExportProgressWindow.h"
 
-#include "export/ExportRun.h"
+#include "export/ExportProgress.h"
 
 #include <QLabel>
 #include <QProgressBar>

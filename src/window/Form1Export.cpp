@@ -22,16 +22,17 @@
 #include <QSlider>
 #include <QTreeWidget>
 #include <tuple>
+#include <utility>
 
 namespace lumivox {
 
 namespace {
 
 // The window as the export run sees it: options, voice and sliders read when asked.
-class WindowFrontEnd : public ExportFrontEnd {
+// It lives as long as its run, as the run's child.
+class WindowFrontEnd : public QObject, public ExportFrontEnd {
 public:
-    WindowFrontEnd(Form1& form, ExportController& controller, ExportProgressWindow& window)
-        : form_(form), controller_(controller), window_(window) {}
+    explicit WindowFrontEnd(Form1& form) : form_(form) {}
 
     Interaction& ui() override { return form_.ui(); }
     QString outputPathFor(const QString& source) override {
@@ -41,15 +42,9 @@ public:
     speech::SpeechParams speechParams() override {
         return {form_.Combo1->currentIndex(), form_.Slider1->value(), form_.Slider2->value()};
     }
-    void progress(const ExportProgress& p) override {
-        window_.showProgress(p);
-        emit controller_.progressed(p.fraction);
-    }
 
 private:
     Form1& form_;
-    ExportController& controller_;
-    ExportProgressWindow& window_;
 };
 
 constexpr const char* kSubtitlesKey = "Subtitles";
@@ -155,20 +150,46 @@ void ExportController::runExport(const QString& book) {
             sources.append(form_.ListView1->topLevelItem(i)->text(0));
     });
 
-    ExportResult result;
     p.step(116, [&] {
-        ExportProgressWindow window(&form_);
-        WindowFrontEnd frontEnd(form_, *this, window);
-        ExportRun run(frontEnd, encoder.path, sources);
-        run.setSubtitles(ParseSubtitleFormat(subtitleSetting()));
+        // The run before and its window, kept since it ended (their signals may have been
+        // on the way out when it did).
+        delete endedRun_;
+        delete endedWindow_;
+        endedRun_ = nullptr;
+        endedWindow_ = nullptr;
+        progressWindow_ = new ExportProgressWindow(&form_);
+        auto* frontEnd = new WindowFrontEnd(form_);
+        run_ = new ExportRun(*frontEnd, encoder.path, sources, this);
+        frontEnd->setParent(run_);
+        run_->setSubtitles(ParseSubtitleFormat(subtitleSetting()));
         if (!book.isEmpty())
-            run.setBook(book);
-        connect(&window, &ExportProgressWindow::cancelRequested, &run, &ExportRun::cancel);
-        window.show();
-        run_ = &run;
-        result = run.run();
-        run_ = nullptr;
+            run_->setBook(book);
+        connect(progressWindow_, &ExportProgressWindow::cancelRequested, run_, &ExportRun::cancel);
+        connect(run_, &ExportRun::progressed, this, [this](const ExportProgress& progress) {
+            progressWindow_->showProgress(progress);
+            emit progressed(progress.fraction);
+        });
+        connect(run_, &ExportRun::finished, this, &ExportController::onRunFinished);
+        progressWindow_->show();
+        run_->start();
     });
+    if (!run_ || !run_->isRunning()) // the run could not be started: the handler ends here
+        onRunFinished(ExportResult{});
+}
+
+// The rest of the handler, once the run has ended.
+void ExportController::onRunFinished(const ExportResult& result) {
+    Procedure p(form_.ui(), locations::PushButton8_Click);
+    if (progressWindow_) {
+        progressWindow_->hide();
+        endedWindow_ = std::exchange(progressWindow_, nullptr);
+    }
+    if (run_) {
+        // It is still sending this signal: it goes with the next run or with this controller.
+        run_->disconnect(this);
+        endedRun_ = run_;
+        run_ = nullptr;
+    }
     p.step(186, [&] { form_.setMousePointer(PointerDefault); });
     // A run ended by closing the window says nothing more: the program is ending.
     if (!form_.isClosing()) {
@@ -179,7 +200,8 @@ void ExportController::runExport(const QString& book) {
                     : result.setupFailure);
         });
     }
-    end();
+    p.step(192, [&] { form_.SaveBusy = false; });
+    emit exportEnded();
 }
 
 } // namespace lumivox

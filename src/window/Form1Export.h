@@ -9,10 +9,13 @@ class QMenu;
 namespace lumivox {
 
 class Form1;
+class ExportProgressWindow;
 class ExportRun;
+struct ExportResult;
 
 // "Save Audio As MP3" (PushButton8): exports every listed file through the export engine,
-// with a small progress window that can cancel the run.
+// with a small progress window that can cancel the run. The click starts the run and returns;
+// the window stays busy (SaveBusy) until the run's end, when the handler's last steps run.
 class ExportController : public QObject {
     Q_OBJECT
 public:
@@ -27,16 +30,22 @@ public:
     QMenu* listMenu() const { return menu_; }
     // The run in progress, if any (tests and the progress window's Cancel use it).
     ExportRun* currentRun() const { return run_; }
+    bool isExporting() const { return run_ != nullptr; }
 
 signals:
     void progressed(double fraction); // after each step of a run
+    void exportEnded();               // a run has ended and said so
 
 private:
     void runExport(const QString& book);
+    void onRunFinished(const ExportResult& result);
     QString subtitleSetting() const;
 
     Form1& form_;
-    ExportRun* run_ = nullptr;
+    ExportRun* run_ = nullptr;      // the run in progress, and its progress window
+    ExportRun* endedRun_ = nullptr; // the last run that ended, and its window
+    ExportProgressWindow* endedWindow_ = nullptr;
+    ExportProgressWindow* progressWindow_ = nullptr;
     QMenu* menu_ = nullptr;
 };
 

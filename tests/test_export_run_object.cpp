@@ -1,0 +1,162 @@
+// The export run as an object that signals, with the real engine and lame: start() returns at
+// once, the end comes as one finished() (also after a cancel, also when it cannot start), and
+// the preparation of a file alone.
+#include "export/Encoder.h"
+#include "export/ExportRun.h"
+#include "export/FilePreparation.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedInteraction.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+
+using namespace lumivox;
+using lumivox::test::runFor;
+using lumivox::test::runUntil;
+
+namespace {
+
+struct BesideSources : ExportFrontEnd {
+    test::ScriptedInteraction scripted;
+    QStringList finishedFiles;
+    Interaction& ui() override { return scripted; }
+    QString outputPathFor(const QString& source) override {
+        return OutputPathFor(source, {false, true, QString()});
+    }
+    speech::SpeechParams speechParams() override { return {-1, 100, 0}; }
+    void fileFinished(const QString& source, const QString&, const QString& failure) override {
+        finishedFiles.append(source + (failure.isEmpty() ? "" : ": " + failure));
+    }
+};
+
+struct RunObject : ::testing::Test {
+    test::TestEnv env;
+    BesideSources frontEnd;
+    QList<ExportResult> ends;
+
+    std::unique_ptr<ExportRun> makeRun(const QStringList& sources) {
+        auto run = std::make_unique<ExportRun>(frontEnd, FindProgram("lame"), sources);
+        QObject::connect(run.get(), &ExportRun::finished, run.get(),
+                         [this](const ExportResult& r) { ends.append(r); });
+        return run;
+    }
+    QString text(const QString& name, int lines) {
+        QByteArray body;
+        for (int i = 0; i < lines; ++i)
+            body += "A sentence of the text that is spoken into the file.\n";
+        return env.writeFile("docs/" + name, body);
+    }
+    QStringList tempLeftovers() const {
+        return QDir(env.tempFolder())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
+} // namespace
+
+TEST_F(RunObject, StartReturnsAtOnceAndTheEndComesOnce) {
+    const QString one = text("one.txt", 2), two = text("two.txt", 2);
+    auto run = makeRun({one, two});
+    run->start();
+    EXPECT_TRUE(run->isRunning());
+    EXPECT_TRUE(frontEnd.finishedFiles.isEmpty()); // nothing was done inside start()
+    EXPECT_TRUE(ends.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return !ends.isEmpty(); }, 120000));
+    runFor(300);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(run->isRunning());
+    // Files end in any order: the second may be encoded before the first.
+    QStringList saved = ends[0].saved, finished = frontEnd.finishedFiles;
+    saved.sort();
+    finished.sort();
+    EXPECT_EQ(saved, QStringList({env.path("docs/one.mp3"), env.path("docs/two.mp3")}));
+    EXPECT_TRUE(ends[0].failures.isEmpty());
+    EXPECT_FALSE(ends[0].cancelled);
+    EXPECT_EQ(finished, QStringList({one, two}));
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+TEST_F(RunObject, CancelIsACallAndTheEndIsStillOneFinished) {
+    const QString longText = text("long.txt", 300);
+    auto run = makeRun({longText});
+    bool cancelled = false;
+    QObject::connect(run.get(), &ExportRun::progressed, run.get(), [&] {
+        if (!std::exchange(cancelled, true)) {
+            run->cancel();
+            run->cancel(); // a second call changes nothing
+        }
+    });
+    run->start();
+    ASSERT_TRUE(runUntil([&] { return !ends.isEmpty(); }, 120000));
+    runFor(300);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_TRUE(ends[0].cancelled);
+    ASSERT_EQ(ends[0].failures.size(), 1);
+    EXPECT_EQ(ends[0].failures[0].reason, "Cancelled");
+    EXPECT_FALSE(QFile::exists(env.path("docs/long.mp3")));
+    EXPECT_EQ(QDir(env.path("docs")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"long.txt"}));
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+TEST_F(RunObject, ARunThatCannotStartEndsWithItsReasonAfterStartReturned) {
+    QDir(env.tempFolder()).removeRecursively();
+    env.writeFile("temp", "a file where the temporary folder should be");
+    auto run = makeRun({text("one.txt", 1)});
+    run->start();
+    EXPECT_TRUE(ends.isEmpty());
+    ASSERT_TRUE(runUntil([&] { return !ends.isEmpty(); }));
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_FALSE(ends[0].setupFailure.isEmpty());
+    EXPECT_TRUE(ends[0].failures.isEmpty());
+    EXPECT_FALSE(QFile::exists(env.path("docs/one.mp3")));
+}
+
+TEST(FilePreparationAlone, AFileThatCannotBeReadFailsWithItsReasonBeforeItsOutputs) {
+    test::TestEnv env;
+    PrepareJob job;
+    job.file = 3;
+    job.source = env.path("missing.txt");
+    job.folder = env.path("run/3");
+    job.outputProblem = "Path not found: /nowhere";
+    const PreparedFile missing = PrepareFile(job, [] { return true; });
+    EXPECT_EQ(missing.file, 3);
+    EXPECT_EQ(missing.failure, "File not found");
+    EXPECT_FALSE(missing.textRead);
+
+    job.source = env.writeFile("there.txt", "Some words.\n");
+    const PreparedFile blocked = PrepareFile(job, [] { return true; });
+    EXPECT_EQ(blocked.failure, "Path not found: /nowhere"); // its text was read first
+    EXPECT_TRUE(blocked.textRead);
+    EXPECT_EQ(blocked.extraction.document.text.trimmed(), "Some words.");
+
+    job.outputProblem.clear();
+    const PreparedFile ready = PrepareFile(job, [] { return true; });
+    EXPECT_TRUE(ready.failure.isEmpty()) << ready.failure.toStdString();
+    EXPECT_EQ(ready.chunks, 1);
+    EXPECT_TRUE(QFile::exists(ChunkBase(job.folder, 1) + ".txt"));
+
+    const PreparedFile stopped = PrepareFile(job, [] { return false; });
+    EXPECT_EQ(stopped.failure, "Cancelled");
+}
+
+TEST(FilePreparationAlone, ACancelledFileSendsNothingAndItsThreadEnds) {
+    test::TestEnv env;
+    QByteArray big;
+    for (int i = 0; i < 200000; ++i)
+        big += "A line of a large text that takes a while to cut into chunks.\n";
+    FilePreparation preparation;
+    int prepared = 0;
+    QObject::connect(&preparation, &FilePreparation::prepared, &preparation, [&] { ++prepared; });
+    preparation.prepare({1, env.writeFile("big.txt", big), env.path("run/1"), {}, 0, {}});
+    EXPECT_TRUE(preparation.busy());
+    preparation.cancel();
+    runFor(1000);
+    EXPECT_EQ(prepared, 0);
+
+    preparation.prepare({2, env.writeFile("small.txt", "Words.\n"), env.path("run/2"), {}, 0, {}});
+    ASSERT_TRUE(runUntil([&] { return prepared == 1; }));
+    EXPECT_FALSE(preparation.busy());
+}
