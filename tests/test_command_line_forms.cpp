@@ -55,6 +55,7 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--out", "{O}", "{A}", "--export"}, 0, Effect::Mp3},
         {{"{A}", "--export", "--out={O}", "--jobs", "1", "--rate=-2"}, 0, Effect::Mp3},
         {{"--export", "--list", "{L}", "--out", "{O}"}, 0, Effect::Mp3},
+        {{"--export", "{A}", "--out", "{O}", "--id3=2.4"}, 0, Effect::Mp3},
         {{"--export", "--list=-", "--out", "{O}"}, 0, Effect::Mp3, "{A}\n"},
         {{"--out={O}", "--export", "--", "{D}"}, 0, Effect::DashMp3},
         // Version and help, per mode, before or after it.
@@ -82,6 +83,8 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--skip-existing", "{A}"}, 2, Effect::None}, // an export option without --export
         {{"--read-text", "Hi.", "--subtitles", "lrc"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--subtitles", "vtt"}, 2, Effect::None},
+        {{"--export", "{A}", "--out", "{O}", "--id3", "2.2"}, 2, Effect::None},
+        {{"--read-text", "Hi.", "--wav", "{W}", "--id3", "2.4"}, 2, Effect::None},
         {{"--export", "{A}", "--book", "{O}/b.mp3", "--skip-existing"}, 2, Effect::None},
         {{"--list-voices", "--export", "{A}"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--volume"}, 2, Effect::None},
@@ -127,7 +130,7 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         case Effect::HelpAll:
         case Effect::HelpExport:
             for (const char* word : {"--export", "--list", "--shard", "--skip-existing", "--jobs",
-                                     "--book", "--subtitles"})
+                                     "--book", "--subtitles", "--id3"})
                 EXPECT_TRUE(r.out.contains(word)) << what << ": " << word;
             EXPECT_EQ(r.out.contains("--read-text"), c.effect == Effect::HelpAll) << what;
             EXPECT_EQ(r.out.contains("--version"), c.effect == Effect::HelpAll) << what;

@@ -1,7 +1,11 @@
 #include "base/PathHelpers.h"
 #include "cli/SourceList.h"
 #include "support/AudioTools.h"
+#include "support/Mp3Probe.h"
 #include "support/ProgramRun.h"
+
+#include <csignal>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 #include <QDateTime>
@@ -38,6 +42,29 @@ QString writeLibrary(const test::TestEnv& env, int count) {
         list += path.toUtf8() + "\n";
     }
     return env.writeFile("books.list", list);
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs lumivox and kills it with KILL as soon as it reports its first saved file; the MP3
+// files it reported saved.
+QStringList killAfterFirstFile(const test::TestEnv& env, const QStringList& args) {
+    QProcess p;
+    if (!test::StartProgram(p, env, test::BuildFolder() + "/lumivox", args))
+        return {};
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    const QDeadlineTimer deadline(120000);
+    while (!err.contains("saved\t") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        err += p.readAllStandardError();
+    }
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished(30000);
+    return savedNames(err + p.readAllStandardError());
 }
 
 } // namespace
@@ -88,6 +115,64 @@ TEST(Shards, TheRunsOfAllPartsSaveEveryFileOnce) {
     for (int i = 0; i < 7; ++i)
         expected << QString("book %1.mp3").arg(i);
     EXPECT_EQ(all, expected); // no file twice, none left out
+}
+
+// Twelve files made in one run, and in three parts into another folder, one part killed with
+// KILL after its first file and run again with --skip-existing: every MP3 of the parts is
+// byte for byte the one of the single run, its track number counting the whole list.
+TEST(Shards, PartsAndAKilledResumedPartMakeTheFilesOfOneRun) {
+    test::TestEnv env;
+    QByteArray list;
+    QMap<int, int> partSizes;
+    for (int i = 0; i < 12; ++i) {
+        const QString path = env.writeFile(
+            QString("shelf/story %1.txt").arg(i),
+            QString("Story number %1. The rain fell on the roofs all night long. In the "
+                    "morning the streets were washed clean and the air smelt of earth.")
+                .arg(i)
+                .toUtf8());
+        list += path.toUtf8() + "\n";
+        ++partSizes[ShardOf(path, 3)];
+    }
+    const QString listFile = env.writeFile("stories.list", list);
+    const QString one = env.makeFolder("one"), parts = env.makeFolder("parts");
+    test::ProgramResult r = test::RunLumivox(env, {"--export", "--list", listFile, "--out", one});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    ASSERT_EQ(mp3sIn(one).size(), 12);
+
+    // The largest part is the one killed: it has files left when its first one is saved.
+    int killed = 1;
+    for (int k = 2; k <= 3; ++k)
+        killed = partSizes[k] > partSizes[killed] ? k : killed;
+    ASSERT_GE(partSizes[killed], 3);
+    const QStringList partArgs = {"--export", "--list",          listFile, "--out",
+                                  parts,      "--skip-existing", "--shard"};
+    const QStringList before =
+        killAfterFirstFile(env, partArgs + QStringList{QString("%1/3").arg(killed)});
+    ASSERT_GE(before.size(), 1);
+    ASSERT_LT(mp3sIn(parts).size(), partSizes[killed]) << "the part ended before the kill";
+    for (int k = 1; k <= 3; ++k) {
+        r = test::RunLumivox(env, partArgs + QStringList{QString("%1/3").arg(k)});
+        EXPECT_EQ(r.status, 0) << r.err.constData();
+        if (k != killed)
+            continue;
+        // The resumed part makes only what the killed one had not.
+        for (const QString& name : before)
+            EXPECT_FALSE(savedNames(r.err).contains(name)) << name.toStdString();
+    }
+
+    ASSERT_EQ(mp3sIn(parts), mp3sIn(one));
+    for (const QString& name : mp3sIn(one)) {
+        const QByteArray made = contentOf(one + "/" + name);
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_TRUE(contentOf(parts + "/" + name) == made) << name.toStdString();
+    }
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject tags = test::ProbeMp3(one + QString("/story %1.mp3").arg(i))["format"]
+                                     .toObject()["tags"]
+                                     .toObject();
+        EXPECT_EQ(tags["track"].toString(), QString("%1/12").arg(i + 1));
+    }
 }
 
 // A second run with --skip-existing does nothing; after a source changed or an MP3 was lost it
@@ -142,10 +227,13 @@ TEST(GnuParallel, TwoLocalSlotsMakeWhatOneRunMakes) {
     EXPECT_EQ(r.status, 0) << r.err.constData();
     EXPECT_EQ(mp3sIn(both).size(), 8);
     EXPECT_EQ(mp3sIn(both), mp3sIn(one));
-    for (const QString& name : mp3sIn(one))
+    for (const QString& name : mp3sIn(one)) {
         EXPECT_NEAR(test::ProbedDuration(both + "/" + name), test::ProbedDuration(one + "/" + name),
                     0.05)
             << name.toStdString();
+        EXPECT_TRUE(contentOf(both + "/" + name) == contentOf(one + "/" + name))
+            << name.toStdString();
+    }
 }
 
 // --jobs 1: never two encoder processes at once. The encoder is the real lame behind a

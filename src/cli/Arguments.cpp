@@ -41,6 +41,7 @@ constexpr OptionSpec kOptions[] = {
     {"skip-existing", nullptr, InExport},
     {"book", "file", InExport},
     {"subtitles", "lrc|srt", InExport},
+    {"id3", "2.3|2.4", InExport},
     {"version", nullptr, InEvery},
 };
 constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};

@@ -36,6 +36,8 @@ const char* kExportUsage =
     "      --jobs N           at most N encoder processes at once (default: the cores)\n"
     "      --book OUT.mp3     all the files, in order, as one audiobook: a chapter per file\n"
     "      --subtitles lrc|srt  a synchronised-text file beside each MP3 (or the book)\n"
+    "      --id3 2.3|2.4      the ID3v2 version of the tags (default 2.3, which every\n"
+    "                         player reads; track numbers count the whole input)\n"
     "                         Each file not saved is one line on stderr:\n"
     "                         \"not saved<TAB>PATH<TAB>REASON\"\n";
 const char* kUsageEnd = "\n"

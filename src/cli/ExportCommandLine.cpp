@@ -212,6 +212,13 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         if (!ok)
             return badArguments(QStringLiteral("--subtitles needs lrc or srt"));
     }
+    Id3Version id3 = Id3Version::V23;
+    if (args.isSet("id3")) {
+        const QString v = args.value("id3");
+        if (v != QLatin1String("2.3") && v != QLatin1String("2.4"))
+            return badArguments(QStringLiteral("--id3 needs 2.3 or 2.4"));
+        id3 = v == QLatin1String("2.4") ? Id3Version::V24 : Id3Version::V23;
+    }
     QString book;
     if (args.isSet("book")) {
         book = args.value("book");
@@ -236,9 +243,14 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         return badArguments(QStringLiteral("--export needs at least one text file"));
     if (out && beside)
         return badArguments(QStringLiteral("--out and --beside-source exclude each other"));
-    for (const QString& path : std::as_const(given))
-        if (!shard || ShardOf(path, shard->count) == shard->index)
-            sources.append(QFileInfo(path).absoluteFilePath());
+    // A file's track number is its place in the whole input, whatever part of it this run
+    // makes: the parts of a list and a resumed run tag their files as one run of it does.
+    QList<int> tracks;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        if (!shard || ShardOf(given[i], shard->count) == shard->index) {
+            sources.append(QFileInfo(given[i]).absoluteFilePath());
+            tracks.append(int(i) + 1);
+        }
     if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder)) {
         // --out named a folder that is not there: a bad argument. A saved folder that has
         // gone since: the work cannot be done.
@@ -262,13 +274,19 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     }
 
     if (args.isSet("skip-existing"))
-        sources.removeIf([&](const QString& source) { return upToDate(source, options); });
+        for (qsizetype i = sources.size() - 1; i >= 0; --i)
+            if (upToDate(sources[i], options)) {
+                sources.removeAt(i);
+                tracks.removeAt(i);
+            }
     if (sources.isEmpty())
         return 0; // an empty list, shard or nothing left to do
 
     ConsoleFrontEnd frontEnd(options, params);
     ExportRun run(frontEnd, encoder.path, sources);
     run.setEncoderLimit(jobs);
+    run.setTrackNumbers(tracks, int(given.size()));
+    run.setId3Version(id3);
     run.setSubtitles(subtitles);
     if (!book.isEmpty())
         run.setBook(book);

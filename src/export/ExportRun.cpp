@@ -113,12 +113,21 @@ ExportRun::ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sour
     for (const QString& source : sources) {
         FileState f;
         f.index = int(files_.size()) + 1;
+        f.track = f.index;
         f.source = source;
+        f.record = SourceRecordOf(source);
         f.size = std::max<qint64>(1, QFileInfo(source).size());
         totalSize_ += f.size;
         files_.append(f);
         sourceKeys_.append(pathKeys(source));
     }
+    trackTotal_ = int(files_.size());
+}
+
+void ExportRun::setTrackNumbers(QList<int> tracks, int total) {
+    for (qsizetype i = 0; i < files_.size() && i < tracks.size(); ++i)
+        files_[i].track = tracks[i];
+    trackTotal_ = total;
 }
 
 ExportRun::~ExportRun() {
@@ -699,8 +708,10 @@ Mp3Tags ExportRun::tagsFor(const FileState& f) const {
         tags.title = StripExtension(FileNameOf(f.source));
     tags.artist = f.meta.author.simplified();
     tags.album = QFileInfo(f.source).absoluteDir().dirName();
-    tags.track = f.index;
-    tags.trackCount = int(files_.size());
+    tags.track = f.track;
+    tags.trackCount = trackTotal_;
+    tags.source = f.record;
+    tags.version = id3Version_;
     tags.language = f.meta.language.isEmpty() ? voiceLanguage_ : f.meta.language;
     tags.comment = voiceName_;
     tags.encoderSettings = encoderSettings();
@@ -757,6 +768,7 @@ void ExportRun::finishBook() {
                                                                               : voiceLanguage_;
         tags.comment = voiceName_;
         tags.encoderSettings = encoderSettings();
+        tags.version = id3Version_;
         try {
             JoinBook(parts, book_, tags, subtitles_);
         } catch (const Failure& f) {

@@ -100,6 +100,12 @@ public:
     // (titled by the file's title, with the file's own chapters), one header for the whole
     // stream. The book is made only when every file could be spoken. Before run().
     void setBook(const QString& path) { book_ = path; }
+    // Each source's place in the whole input this run is a part of (1-based, in the order of
+    // the sources given) and that input's size, for the track numbers: a part of a list tags
+    // its files as one run of the whole list does. Without it, the run's own order. Before run().
+    void setTrackNumbers(QList<int> tracks, int total);
+    // The ID3v2 version of the tags (2.3 unless set). Before run().
+    void setId3Version(Id3Version version) { id3Version_ = version; }
     // Seconds an encoder may go without its MP3 file growing before it is stopped:
     // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
     static int encoderStallSeconds();
@@ -115,7 +121,9 @@ private:
         bool encoded = false;
     };
     struct FileState {
-        int index = 0; // 1-based
+        int index = 0;       // 1-based
+        int track = 0;       // 1-based in the whole input
+        SourceRecord record; // the source as the run found it at its start
         QString source;
         QString output;
         QString folder; // inside the run's temporary folder
@@ -220,6 +228,8 @@ private:
     qint64 totalSize_ = 0;
     SubtitleFormat subtitles_ = SubtitleFormat::None;
     QString book_;
+    int trackTotal_ = 0;
+    Id3Version id3Version_ = Id3Version::V23;
     QString voiceName_;
     QString voiceLanguage_;
     QEventLoop* loop_ = nullptr;
