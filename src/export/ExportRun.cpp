@@ -1,6 +1,7 @@
 #include "ExportRun.h"
 
 #include "Audiobook.h"
+#include "base/CpuCount.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
@@ -99,7 +100,7 @@ constexpr qint64 kNoEvenChapters = qint64(1) << 40;
 } // namespace
 
 int ExportRun::maxEncoders() {
-    return std::max(2, QThread::idealThreadCount());
+    return UsableCpuCount();
 }
 
 int ExportRun::encoderStallSeconds() {
@@ -146,7 +147,7 @@ ExportResult ExportRun::run() {
         return result_;
     }
     noteVoice();
-    for (int w = 0; w < speechProcesses(); ++w) {
+    for (int w = 0; w < speechLimit_; ++w) {
         workers_.push_back(std::make_unique<SynthesisWorker>(
             [this, w](int file, int chunk, const QString& wav, qint64 samples, qint64 spokenStart) {
                 QMetaObject::invokeMethod(
@@ -228,11 +229,7 @@ void ExportRun::informOnce(const QString& message) {
 }
 
 int ExportRun::speechProcesses() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("LUMIVOX_SPEECH_PROCESSES", &ok);
-    if (ok && n > 0)
-        return std::min(n, 64);
-    return std::max(2, QThread::idealThreadCount() / 2);
+    return std::max(1, UsableCpuCount() / 2);
 }
 
 int ExportRun::idleWorker() const {

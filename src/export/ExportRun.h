@@ -87,13 +87,20 @@ public:
     void cancel();
     bool isRunning() const { return running_; }
 
-    // The encoder processes a run starts by default: the machine's cores, at least two.
+    // The CPU-heavy children a run starts by default: the CPUs this process may use (see
+    // UsableCpuCount()).
     static int maxEncoders();
     // At most this many encoder processes at once (at least one); before run().
     void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
-    // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
-    // at least two.
+    // Speech processes at once by default: half the usable CPUs, at least one.
     static int speechProcesses();
+    // At most `jobs` speech and encoder processes together: half of them (at least one) speak,
+    // the rest (at least one) encode, so one job is one speech process and one encoder.
+    // Before run().
+    void setJobs(int jobs) {
+        speechLimit_ = std::max(1, jobs / 2);
+        encoderLimit_ = std::max(1, jobs - speechLimit_);
+    }
     // A sidecar of synchronised text beside every MP3 made; before run().
     void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
     // All files, in list order, into one MP3 at path instead of one each: a chapter per file
@@ -217,7 +224,9 @@ private:
     bool preparing_ = false; // a file is being cut: no other step starts meanwhile
     std::deque<EncodeJob> encodeQueue_;
     QList<QProcess*> encoders_;
-    int encoderLimit_ = maxEncoders();
+    // By default the usable CPUs, shared as setJobs() shares them.
+    int encoderLimit_ = std::max(1, maxEncoders() - speechProcesses());
+    int speechLimit_ = speechProcesses();
     int nextFile_ = 0;  // 0-based index of the next file to prepare
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
     int finished_ = 0;
