@@ -8,5 +8,6 @@ add_dependencies(test_export_library lumivox)
 
 # The .deb from this build folder, unpacked with dpkg -x and checked (see package_check.sh).
 add_test(NAME package_deb
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_check.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_check.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+        ${CMAKE_BUILD_TYPE})
 set_tests_properties(package_deb PROPERTIES TIMEOUT 300)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from an already built build folder (nothing is compiled again),
 # unpacks it into a scratch root without installing it, and checks what it holds: its file
-# list, its dependencies, the program starting from there, the desktop entry and the metainfo.
-# Usage: package_check.sh BUILD_DIR VERSION
+# list, its dependencies, the program starting from there, the desktop entry, the metainfo, and
+# lintian (no error and no warning; hardening shown too).
+# Usage: package_check.sh BUILD_DIR VERSION [BUILD_TYPE]
 set -euo pipefail
 build=$1
 version=$2
+build_type=${3:-Release}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
@@ -23,6 +26,8 @@ dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort >
 sort >"$work/expected" <<'LIST'
 usr/bin/lumivox
 usr/share/applications/app.lumivox.Lumivox.desktop
+usr/share/doc/lumivox/changelog.gz
+usr/share/doc/lumivox/copyright
 usr/share/icons/hicolor/16x16/apps/lumivox.png
 usr/share/icons/hicolor/24x24/apps/lumivox.png
 usr/share/icons/hicolor/32x32/apps/lumivox.png
@@ -57,4 +62,15 @@ desktop-file-validate "$work/root/usr/share/applications/app.lumivox.Lumivox.des
   fail "desktop entry"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/app.lumivox.Lumivox.metainfo.xml" ||
   fail "metainfo"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+  "$work/root/usr/share/metainfo/app.lumivox.Lumivox.metainfo.xml" || fail "metainfo licence"
+
+# lintian as Debian runs it, plus the hardening notes (shown as information): none at all.
+# Only the Release build checks buffer functions (_FORTIFY_SOURCE); the sample texts are the
+# program's data, not documentation.
+quiet=binary-has-unneeded-section,package-contains-documentation-outside-usr-share-doc
+[[ $build_type == Release ]] || quiet+=,hardening-no-fortify-functions
+lintian --fail-on error,warning --display-info --suppress-tags "$quiet" \
+  "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian failed"; }
+if grep -E '^[EWI]: ' "$work/lintian.log" >&2; then fail "lintian tags"; fi
 echo "package check: $(basename "$deb") passed"

@@ -72,7 +72,7 @@ TEST_F(AudiobookExport, ThreeChapterDocumentHasTagsChaptersAndSynchronisedText) 
         TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
         ASSERT_TRUE(file.isValid() && file.hasID3v2Tag());
         TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
-        EXPECT_EQ(tag.header()->majorVersion(), 4u);
+        EXPECT_EQ(tag.header()->majorVersion(), 3u); // the default
         EXPECT_EQ(test::Id3FrameText(tag, "TIT2"), "A Small Book");
         EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), "Ada Writer");
         EXPECT_EQ(test::Id3FrameText(tag, "TALB"), "shelf");
@@ -289,4 +289,68 @@ TEST_F(AudiobookExport, PictureKeptWithTheSourceBecomesTheCover) {
                                       "csv=p=0", mp3});
         EXPECT_TRUE(probe.out.contains("png,1")) << probe.out.constData();
     }
+}
+
+// A default export (ID3v2.3) is read by the common tag readers: FFmpeg's ffprobe, mutagen,
+// eyeD3 and id3lib's id3v2 each find its title, artist, album, track number and chapters.
+TEST_F(AudiobookExport, EveryTagReaderReadsADefaultExport) {
+    const QString notes = env.writeFile("shelf/notes.txt", "A short note.");
+    const QString epub = env.path("shelf/harbour.epub");
+    fixtures::WriteEpub(epub, {kSections[0], kSections[1], kSections[2]});
+    const QString out = env.makeFolder("out");
+    const test::ProgramResult r = lumivox({notes, epub, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err.constData();
+    const QString mp3 = out + "/harbour.mp3";
+    const QStringList chapterTitles{"Contents: The Harbour", "Contents: The Wind",
+                                    "Contents: The Lamps"};
+
+    const QJsonObject probed = test::ProbeMp3(mp3);
+    const QJsonObject tags = probed["format"].toObject()["tags"].toObject();
+    EXPECT_EQ(tags["title"].toString(), "A Small Book");
+    EXPECT_EQ(tags["artist"].toString(), "Ada Writer");
+    EXPECT_EQ(tags["album"].toString(), "shelf");
+    EXPECT_EQ(tags["track"].toString(), "2/2");
+    const QJsonArray chapters = probed["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(titleOf(chapters, i), chapterTitles[i]);
+
+    // mutagen (Debian's python3-mutagen, so the system's interpreter).
+    const char* script = "import sys\n"
+                         "from mutagen.id3 import ID3\n"
+                         "t = ID3(sys.argv[1])\n"
+                         "print('version', t.version[1])\n"
+                         "for k in ('TIT2', 'TPE1', 'TALB', 'TRCK'):\n"
+                         "    print(k, t[k].text[0])\n"
+                         "for c in sorted(t.getall('CHAP'), key=lambda c: c.start_time):\n"
+                         "    print('CHAP', c.start_time, c.sub_frames['TIT2'].text[0])\n"
+                         "print('CTOC', ','.join(t.getall('CTOC')[0].child_element_ids))\n";
+    const test::ToolRun m = test::RunTool("/usr/bin/python3", {"-c", script, mp3});
+    ASSERT_EQ(m.exitCode, 0) << m.err.constData();
+    const QStringList lines = QString::fromUtf8(m.out).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9) << m.out.constData();
+    EXPECT_EQ(lines.mid(0, 5), (QStringList{"version 3", "TIT2 A Small Book", "TPE1 Ada Writer",
+                                            "TALB shelf", "TRCK 2/2"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            lines[5 + i],
+            QString("CHAP %1 %2").arg(qint64(startOf(chapters, i) + 0.5)).arg(chapterTitles[i]));
+    EXPECT_EQ(lines[8], "CTOC chp0,chp1,chp2");
+
+    const test::ToolRun eyed3 = test::RunTool("eyeD3", {"--no-color", "-v", mp3});
+    ASSERT_EQ(eyed3.exitCode, 0) << eyed3.err.constData();
+    for (const char* shown : {"ID3 v2.3:\n", "title: A Small Book\n", "artist: Ada Writer\n",
+                              "album: shelf\n", "track: 2/2", "CHAP x 3 (", "CTOC ("})
+        EXPECT_TRUE(eyed3.out.contains(shown)) << shown << "\n" << eyed3.out.constData();
+
+    const test::ToolRun id3lib = test::RunTool("id3v2", {"-l", mp3});
+    ASSERT_EQ(id3lib.exitCode, 0) << id3lib.err.constData();
+    for (const char* shown :
+         {"TIT2 (Title/songname/content description): A Small Book\n",
+          "TPE1 (Lead performer(s)/Soloist(s)): Ada Writer\n",
+          "TALB (Album/Movie/Show title): shelf\n", "TRCK (Track number/Position in set): 2/2\n"})
+        EXPECT_TRUE(id3lib.out.contains(shown)) << shown << "\n" << id3lib.out.constData();
+    // id3lib lists the chapter frames without their contents.
+    EXPECT_EQ(id3lib.out.count("\nCHAP ("), 3) << id3lib.out.constData();
+    EXPECT_EQ(id3lib.out.count("\nCTOC ("), 1) << id3lib.out.constData();
 }

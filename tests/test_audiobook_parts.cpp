@@ -1,13 +1,12 @@
-// The parts of audiobook output on their own: ID3v2.4 tags and chapter frames on real MP3 files
-// made by lame from the engine's speech, the engine's position marks against the silences of its
-// audio, the timeline that places text in the joined stream, chapter planning and the
+// The parts of audiobook output on their own: ID3v2.3 and 2.4 tags and chapter frames on real MP3
+// files made by lame from the engine's speech, the engine's position marks against the silences of
+// its audio, the timeline that places text in the joined stream, chapter planning and the
 // synchronised-text writers.
 #include "base/Failure.h"
 #include "export/Audiobook.h"
 #include "export/ChapterPlan.h"
 #include "export/Encoder.h"
 #include "export/LanguageCode.h"
-#include "support/EncoderRuns.h"
 #include "export/MarkFile.h"
 #include "export/Mp3Stream.h"
 #include "export/Mp3Tags.h"
@@ -18,6 +17,7 @@
 #include "speech/Synthesizer.h"
 #include "speech/WavWriter.h"
 #include "support/AudioTools.h"
+#include "support/EncoderRuns.h"
 #include "support/Mp3Probe.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
@@ -35,6 +35,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
+#include <taglib/textidentificationframe.h>
 
 using namespace lumivox;
 
@@ -102,61 +103,83 @@ TEST_F(Parts, TagsAndChaptersReadBackWithTagLibAndFfprobe) {
     tags.language = QStringLiteral("de");
     tags.comment = QStringLiteral("eSpeak NG German");
     tags.encoderSettings = QStringLiteral("lame -h");
-    const QList<ChapterMark> chapters{{QStringLiteral("Anfang"), 0, 800},
-                                      {QStringLiteral("Ende"), 800, qint64(before * 1000)}};
-    // Twice: the second tag replaces the first, nothing is doubled.
-    WriteMp3Tags(mp3, Mp3Tags{}, {{QStringLiteral("old"), 0, 10}});
-    WriteMp3Tags(mp3, tags, chapters);
+    for (const Id3Version version : {Id3Version::V23, Id3Version::V24}) {
+        SCOPED_TRACE(int(version));
+        tags.version = version;
+        // In 2.3 a title long enough that its frame's size is coded differently from 2.4's
+        // synchsafe sizes. (ffmpeg reads the sizes of the frames inside a chapter as plain numbers
+        // in either version, so it misses a 2.4 chapter title over 127 bytes.)
+        const QString longTitle =
+            version == Id3Version::V23 ? QStringLiteral("Ende: ") + QString(90, u'ü') : "Ende";
+        const QList<ChapterMark> chapters{{QStringLiteral("Anfang"), 0, 800},
+                                          {longTitle, 800, qint64(before * 1000)}};
+        // Twice: the second tag replaces the first, nothing is doubled.
+        WriteMp3Tags(mp3, Mp3Tags{}, {{QStringLiteral("old"), 0, 10}});
+        WriteMp3Tags(mp3, tags, chapters);
 
-    {
-        TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
-        ASSERT_TRUE(file.isValid());
-        ASSERT_TRUE(file.hasID3v2Tag());
-        EXPECT_FALSE(file.hasID3v1Tag());
-        TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
-        EXPECT_EQ(tag.header()->majorVersion(), 4u);
-        EXPECT_EQ(test::Id3FrameText(tag, "TIT2"), tags.title);
-        EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), tags.artist);
-        EXPECT_EQ(test::Id3FrameText(tag, "TALB"), tags.album);
-        EXPECT_EQ(test::Id3FrameText(tag, "TRCK"), QStringLiteral("2/3"));
-        EXPECT_EQ(test::Id3FrameText(tag, "TLAN"), "deu"); // ISO 639-2 for "de"
-        EXPECT_EQ(test::Id3FrameText(tag, "TSSE"), tags.encoderSettings);
-        ASSERT_EQ(tag.frameList("COMM").size(), 1u);
-        EXPECT_EQ(QString::fromStdString(tag.frameList("COMM").front()->toString().to8Bit(true)),
-                  tags.comment);
-        const TagLib::ID3v2::FrameList chap = tag.frameList("CHAP");
-        ASSERT_EQ(chap.size(), 2u);
-        auto* second = dynamic_cast<TagLib::ID3v2::ChapterFrame*>(chap[1]);
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->startTime(), 800u);
-        const TagLib::ID3v2::FrameList toc = tag.frameList("CTOC");
-        ASSERT_EQ(toc.size(), 1u);
-        auto* table = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(toc.front());
-        ASSERT_NE(table, nullptr);
-        EXPECT_TRUE(table->isTopLevel());
-        EXPECT_TRUE(table->isOrdered());
-        EXPECT_EQ(table->entryCount(), 2u);
+        {
+            TagLib::MPEG::File file(QFile::encodeName(mp3).constData());
+            ASSERT_TRUE(file.isValid());
+            ASSERT_TRUE(file.hasID3v2Tag());
+            EXPECT_FALSE(file.hasID3v1Tag());
+            TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+            EXPECT_EQ(tag.header()->majorVersion(), unsigned(version));
+            auto* title = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(
+                tag.frameList("TIT2").front());
+            ASSERT_NE(title, nullptr);
+            // 2.3 has no UTF-8: UTF-16 with a byte-order mark.
+            EXPECT_EQ(title->textEncoding(),
+                      version == Id3Version::V23 ? TagLib::String::UTF16 : TagLib::String::UTF8);
+            EXPECT_EQ(test::Id3FrameText(tag, "TIT2"), tags.title);
+            EXPECT_EQ(test::Id3FrameText(tag, "TPE1"), tags.artist);
+            EXPECT_EQ(test::Id3FrameText(tag, "TALB"), tags.album);
+            EXPECT_EQ(test::Id3FrameText(tag, "TRCK"), QStringLiteral("2/3"));
+            EXPECT_EQ(test::Id3FrameText(tag, "TLAN"), "deu"); // ISO 639-2 for "de"
+            EXPECT_EQ(test::Id3FrameText(tag, "TSSE"), tags.encoderSettings);
+            ASSERT_EQ(tag.frameList("COMM").size(), 1u);
+            EXPECT_EQ(
+                QString::fromStdString(tag.frameList("COMM").front()->toString().to8Bit(true)),
+                tags.comment);
+            const TagLib::ID3v2::FrameList chap = tag.frameList("CHAP");
+            ASSERT_EQ(chap.size(), 2u);
+            auto* second = dynamic_cast<TagLib::ID3v2::ChapterFrame*>(chap[1]);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(second->startTime(), 800u);
+            ASSERT_EQ(second->embeddedFrameList("TIT2").size(), 1u);
+            EXPECT_EQ(QString::fromStdString(
+                          second->embeddedFrameList("TIT2").front()->toString().to8Bit(true)),
+                      longTitle);
+            const TagLib::ID3v2::FrameList toc = tag.frameList("CTOC");
+            ASSERT_EQ(toc.size(), 1u);
+            auto* table = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(toc.front());
+            ASSERT_NE(table, nullptr);
+            EXPECT_TRUE(table->isTopLevel());
+            EXPECT_TRUE(table->isOrdered());
+            EXPECT_EQ(table->entryCount(), 2u);
+        }
+
+        const QJsonObject probed = test::ProbeMp3(mp3);
+        const QJsonObject format = probed["format"].toObject();
+        const QJsonObject t = format["tags"].toObject();
+        EXPECT_EQ(t["title"].toString(), tags.title);
+        EXPECT_EQ(t["artist"].toString(), tags.artist);
+        EXPECT_EQ(t["album"].toString(), tags.album);
+        EXPECT_EQ(t["track"].toString(), QStringLiteral("2/3"));
+        EXPECT_EQ(t["language"].toString(), "deu");
+        EXPECT_EQ(t["comment"].toString(), tags.comment);
+        EXPECT_EQ(t["encoder"].toString(), tags.encoderSettings);
+        const QJsonArray listed = probed["chapters"].toArray();
+        ASSERT_EQ(listed.size(), 2);
+        EXPECT_EQ(listed[0].toObject()["tags"].toObject()["title"].toString(),
+                  QStringLiteral("Anfang"));
+        EXPECT_NEAR(listed[1].toObject()["start_time"].toString().toDouble(), 0.8, 0.001);
+        EXPECT_EQ(listed[1].toObject()["tags"].toObject()["title"].toString(), longTitle);
+        // The audio is untouched: same length, same samples.
+        EXPECT_NEAR(format["duration"].toString().toDouble(), before, 0.03);
+        EXPECT_EQ(test::DecodedSamples(mp3), decodedBefore);
+        EXPECT_TRUE(test::Mpg123Complaints(mp3).isEmpty())
+            << test::Mpg123Complaints(mp3).toStdString();
     }
-
-    const QJsonObject probed = test::ProbeMp3(mp3);
-    const QJsonObject format = probed["format"].toObject();
-    const QJsonObject t = format["tags"].toObject();
-    EXPECT_EQ(t["title"].toString(), tags.title);
-    EXPECT_EQ(t["artist"].toString(), tags.artist);
-    EXPECT_EQ(t["album"].toString(), tags.album);
-    EXPECT_EQ(t["track"].toString(), QStringLiteral("2/3"));
-    EXPECT_EQ(t["language"].toString(), "deu");
-    EXPECT_EQ(t["comment"].toString(), tags.comment);
-    EXPECT_EQ(t["encoder"].toString(), tags.encoderSettings);
-    const QJsonArray listed = probed["chapters"].toArray();
-    ASSERT_EQ(listed.size(), 2);
-    EXPECT_EQ(listed[0].toObject()["tags"].toObject()["title"].toString(),
-              QStringLiteral("Anfang"));
-    EXPECT_NEAR(listed[1].toObject()["start_time"].toString().toDouble(), 0.8, 0.001);
-    // The audio is untouched: same length, same samples.
-    EXPECT_NEAR(format["duration"].toString().toDouble(), before, 0.03);
-    EXPECT_EQ(test::DecodedSamples(mp3), decodedBefore);
-    EXPECT_TRUE(test::Mpg123Complaints(mp3).isEmpty()) << test::Mpg123Complaints(mp3).toStdString();
 }
 
 TEST_F(Parts, TagOfAnUnreadableFileFailsAndLeavesNothing) {

@@ -55,6 +55,7 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--out", "{O}", "{A}", "--export"}, 0, Effect::Mp3},
         {{"{A}", "--export", "--out={O}", "--jobs", "1", "--rate=-2"}, 0, Effect::Mp3},
         {{"--export", "--list", "{L}", "--out", "{O}"}, 0, Effect::Mp3},
+        {{"--export", "{A}", "--out", "{O}", "--id3=2.4"}, 0, Effect::Mp3},
         {{"--export", "--list=-", "--out", "{O}"}, 0, Effect::Mp3, "{A}\n"},
         {{"--out={O}", "--export", "--", "{D}"}, 0, Effect::DashMp3},
         // Version and help, per mode, before or after it.
@@ -82,6 +83,13 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         {{"--skip-existing", "{A}"}, 2, Effect::None}, // an export option without --export
         {{"--read-text", "Hi.", "--subtitles", "lrc"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--subtitles", "vtt"}, 2, Effect::None},
+        {{"--export", "{A}", "--out", "{O}", "--id3", "2.2"}, 2, Effect::None},
+        {{"--read-text", "--help"}, 2, Effect::None}, // not spoken as the word "--help"
+        {{"--read-text", "-x", "--wav", "{W}"}, 2, Effect::None},
+        {{"--read-text=-5 degrees", "--wav", "{W}"}, 0, Effect::Wav},
+        {{"--read-file", "-", "--wav", "{W}"}, 0, Effect::Wav, "Read from standard input."},
+        {{"--export", "{A}", "--book", "{O}/b.mp3", "--shard", "1/2"}, 2, Effect::None},
+        {{"--read-text", "Hi.", "--wav", "{W}", "--id3", "2.4"}, 2, Effect::None},
         {{"--export", "{A}", "--book", "{O}/b.mp3", "--skip-existing"}, 2, Effect::None},
         {{"--list-voices", "--export", "{A}"}, 2, Effect::None},
         {{"--export", "{A}", "--out", "{O}", "--volume"}, 2, Effect::None},
@@ -127,7 +135,7 @@ TEST(CommandLineForms, OrdersAndFormsGiveTheirStatusAndEffect) {
         case Effect::HelpAll:
         case Effect::HelpExport:
             for (const char* word : {"--export", "--list", "--shard", "--skip-existing", "--jobs",
-                                     "--book", "--subtitles"})
+                                     "--book", "--subtitles", "--id3"})
                 EXPECT_TRUE(r.out.contains(word)) << what << ": " << word;
             EXPECT_EQ(r.out.contains("--read-text"), c.effect == Effect::HelpAll) << what;
             EXPECT_EQ(r.out.contains("--version"), c.effect == Effect::HelpAll) << what;
@@ -155,4 +163,61 @@ TEST(CommandLineForms, FilesWithoutAModeGoToTheWindow) {
     char* none[] = {program.data()};
     EXPECT_EQ(RunCommandLine(1, none, files), std::nullopt);
     EXPECT_TRUE(files.isEmpty());
+}
+
+// What a mode writes on standard output must arrive: to /dev/full it fails with 1 and one
+// "write error" line, never 0 with nothing written.
+TEST(CommandLineForms, AWriteErrorOnStandardOutputFails) {
+    test::TestEnv env;
+    for (const QStringList& args :
+         {QStringList{"--list-voices"}, QStringList{"--help"}, QStringList{"--version"}}) {
+        QProcess p;
+        p.setStandardOutputFile("/dev/full");
+        ASSERT_TRUE(test::StartProgram(p, env, test::BuildFolder() + "/lumivox", args));
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1) << args.join(' ').toStdString();
+        EXPECT_EQ(p.readAllStandardError(), "lumivox: write error: No space left on device\n")
+            << args.join(' ').toStdString();
+    }
+}
+
+// Modes that play no sound never start the sound server's client: nothing is made under HOME
+// or the configuration folder, and nothing of the sound server's is printed.
+TEST(CommandLineForms, ModesWithoutSoundLeaveNoSoundClientTrace) {
+    test::TestEnv env;
+    const QString text = env.writeFile("in/a.txt", "A short text.");
+    const QString home = env.makeFolder("home");
+    QProcessEnvironment extra;
+    extra.insert("HOME", home);
+    for (const QStringList& args :
+         {QStringList{"--list-voices"},
+          QStringList{"--read-text", "Hello.", "--wav", env.path("a.wav")},
+          QStringList{"--export", text, "--out", env.makeFolder("out")}}) {
+        const test::ProgramResult r =
+            test::RunProgram(env, test::BuildFolder() + "/lumivox", args, {}, extra);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString() << "\n" << r.err.constData();
+        for (const QByteArray& line : r.err.split('\n'))
+            EXPECT_TRUE(line.isEmpty() || line.startsWith("saved\t")) << line.constData();
+        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList())
+            << args.join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(env.path("config/pulse"))) << args.join(' ').toStdString();
+    }
+}
+
+// "-" is standard input for --read-file and standard output for --wav: a WAV stream whose
+// sizes say "until the end", which ffprobe decodes.
+TEST(CommandLineForms, DashIsStandardInputAndOutput) {
+    test::TestEnv env;
+    for (const QStringList& args : {QStringList{"--read-text", "Hello there.", "--wav", "-"},
+                                    QStringList{"--read-file", "-", "--wav", "-"}}) {
+        const test::ProgramResult r =
+            test::RunLumivox(env, args, "Hello there, from standard input.");
+        EXPECT_EQ(r.status, 0) << r.err.constData();
+        EXPECT_TRUE(r.out.startsWith("RIFF\xFF\xFF\xFF\xFFWAVEfmt "))
+            << args.join(' ').toStdString();
+        EXPECT_GT(r.out.size(), 44 + 22050) << args.join(' ').toStdString(); // half a second
+        const QString wav = env.writeFile("stdout.wav", r.out);
+        EXPECT_NEAR(test::ProbedDuration(wav), (r.out.size() - 44) / 44100.0, 0.05);
+    }
 }

@@ -189,7 +189,7 @@ TEST_F(Survival, ATemporaryFolderThatCannotBeUsedGivesOneMessageAndNoRun) {
     for (const Case& c : table) {
         temp = c.temp;
         const test::ToolRun r = run({source, "--beside-source"});
-        EXPECT_EQ(r.exitCode, 1) << c.temp.toStdString();
+        EXPECT_EQ(r.exitCode, 3) << c.temp.toStdString(); // nothing could run
         EXPECT_EQ(r.err, "lumivox: The temporary folder " + QFile::encodeName(c.temp) +
                              " cannot be used: " + c.says +
                              ". Set TEMP to a folder you can write to and try again.\n");
@@ -205,10 +205,16 @@ TEST_F(Survival, OutputNamesFollowTheListAndNameWhatStandsInTheWay) {
     test::ToolRun r = run({first, second, "--out", out});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_LT(test::ProbedDuration(out + "/same.mp3"), 3.0);
-    EXPECT_TRUE(r.err.contains("replaced " + QFile::encodeName(first) + ": its MP3 file " +
-                               QFile::encodeName(out) + "/same.mp3 was replaced by that of " +
-                               QFile::encodeName(second)))
+    EXPECT_TRUE(r.err.contains("\nreplaced\t" + QFile::encodeName(first) + "\t" +
+                               QFile::encodeName(out) + "/same.mp3\t" + QFile::encodeName(second) +
+                               "\n") ||
+                r.err.startsWith("replaced\t" + QFile::encodeName(first) + "\t"))
         << r.err.constData();
+    // Every line is one of the documented tab-separated forms.
+    for (const QByteArray& line : r.err.split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("saved\t") ||
+                    line.startsWith("not saved\t") || line.startsWith("replaced\t"))
+            << line.constData();
 
     // Names at the limit: 250 bytes is saved; one whose MP3 name would pass 255 bytes fails
     // at once with the real reason; a read-only MP3 in the way stays as it is.
@@ -232,14 +238,29 @@ TEST_F(Survival, OutputNamesFollowTheListAndNameWhatStandsInTheWay) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(".part"), QStringList());
 }
 
-TEST_F(Survival, ASavedOutputFolderThatIsGoneEndsWithOne) {
+// An output folder that cannot be used is named, with its reason, before any work, and the
+// run ends with 3 (nothing could run): a saved folder that has gone, a folder that cannot be
+// written to (/proc, whose permission bits do not tell, even for root). --out naming a folder
+// that is not there is a bad argument.
+TEST_F(Survival, AnOutputFolderThatCannotBeUsedIsNamedBeforeAnyWork) {
     setting("Option1", "True");
     setting("Option2", "False");
     setting("Text3", env.path("gone"));
-    const test::ToolRun r = run({env.writeFile("in/a.txt", "Words.")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "lumivox: " + QFile::encodeName(env.path("gone")) +
-                         ": Folder does not exist. Please select another folder.\n");
+    const QString source = env.writeFile("in/a.txt", "Words.");
+    test::ToolRun r = run({source});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "lumivox: The output folder " + QFile::encodeName(env.path("gone")) +
+                         " does not exist (the window's saved output folder; --out names "
+                         "another)\n");
+    r = run({source, "--out", "/proc"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.startsWith("lumivox: The output folder /proc cannot be written to: "))
+        << r.err.constData();
+    EXPECT_EQ(r.err.count('\n'), 1) << r.err.constData();
+    r = run({source, "--out", env.path("gone")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "lumivox: --out " + QFile::encodeName(env.path("gone")) +
+                         ": does not exist (see --help)\n");
 }
 
 TEST_F(Survival, ANulInTheTextDoesNotCutWhatIsSpoken) {

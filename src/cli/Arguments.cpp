@@ -41,6 +41,7 @@ constexpr OptionSpec kOptions[] = {
     {"skip-existing", nullptr, InExport},
     {"book", "file", InExport},
     {"subtitles", "lrc|srt", InExport},
+    {"id3", "2.3|2.4", InExport},
     {"version", nullptr, InEvery},
 };
 constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};
@@ -111,6 +112,15 @@ Arguments::Arguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    // "--read-text --help" would speak "--help": a text that looks like an option must be
+    // given as --read-text=TEXT. Options end at "--", so nothing after it counts.
+    for (qsizetype i = 1; i + 1 < args.size() && args[i] != QLatin1String("--"); ++i)
+        if (args[i] == QLatin1String("--read-text") && args[i + 1].size() > 1 &&
+            args[i + 1].startsWith(u'-'))
+            throw BadArguments{QStringLiteral("--read-text needs a text, not the option ") +
+                               args[i + 1] +
+                               QStringLiteral(" (a text that starts with a dash: "
+                                              "--read-text=TEXT)")};
     // "--help --read-text" asks for that mode's help, though --read-text lacks its text.
     const bool parsed = parser_.parse(args);
     if (!parsed && !(parser_.unknownOptionNames().isEmpty() && (help() || version())))

@@ -6,7 +6,9 @@
 
 #include "base/Failure.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <QFileInfo>
@@ -32,14 +34,22 @@ const char* kExportUsage =
     "                         from standard input)\n"
     "      --shard K/N        only the K-th of N parts of the files; a file's part follows\n"
     "                         from its path as given, the same on every machine\n"
-    "      --skip-existing    leave out a file whose MP3 exists and is not older than it\n"
-    "      --jobs N           at most N encoder processes at once (default: the cores)\n"
+    "      --skip-existing    leave out a file whose MP3 was made from it as it is now (an\n"
+    "                         MP3 of another text with that name: \"not saved\")\n"
+    "      --jobs N           at most N speech and encoder processes together (default:\n"
+    "                         the CPUs this process may use: affinity and cgroup quota)\n"
     "      --book OUT.mp3     all the files, in order, as one audiobook: a chapter per file\n"
     "      --subtitles lrc|srt  a synchronised-text file beside each MP3 (or the book)\n"
-    "                         Each file not saved is one line on stderr:\n"
-    "                         \"not saved<TAB>PATH<TAB>REASON\"\n";
-const char* kUsageEnd = "\n"
-                        "Exit status: 0 on success, 1 when the work failed, 2 for bad arguments.\n";
+    "      --id3 2.3|2.4      the ID3v2 version of the tags (default 2.3, which every\n"
+    "                         player reads; track numbers count the whole input)\n"
+    "                         One line a file on stderr: \"saved<TAB>MP3\",\n"
+    "                         \"not saved<TAB>PATH<TAB>REASON\" or\n"
+    "                         \"replaced<TAB>PATH<TAB>MP3<TAB>LATER PATH\"\n";
+const char* kUsageEnd =
+    "\n"
+    "Exit status: 0 all done, 1 some work failed (a file not saved), 2 bad arguments,\n"
+    "3 nothing could run (TEMP/TMPDIR, output folder or encoder unusable), 128+N on signal N.\n"
+    "The manual page lumivox(1) lists the files and environment variables read.\n";
 
 void printHelp(Mode mode) {
     if (mode == Mode::Window)
@@ -77,9 +87,23 @@ int reportEscapedFailure(std::exception_ptr error) {
 }
 } // namespace
 
+// What a mode wrote on standard output must have arrived: a full disk, a closed pipe or
+// /dev/full fail the command instead of ending it with 0 and nothing written.
+int checkedOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    const int err = errno ? errno : EIO;
+    std::fprintf(stderr, "lumivox: write error: %s\n", std::strerror(err));
+    return status == 0 ? 1 : status;
+}
+
 std::optional<int> RunCommandLine(int argc, char** argv, QStringList& windowFiles) {
     try {
-        return runModes(argc, argv, windowFiles);
+        const std::optional<int> status = runModes(argc, argv, windowFiles);
+        if (!status)
+            return status;
+        return checkedOutput(*status);
     } catch (...) {
         return reportEscapedFailure(std::current_exception());
     }

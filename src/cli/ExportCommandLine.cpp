@@ -9,13 +9,18 @@
 #include "base/SettingsStore.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
+#include "export/Mp3Tags.h"
 #include "export/OutputPath.h"
 #include "RulesOption.h"
 #include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
 #include "StopSignals.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <memory>
 #include <optional>
 #include <QCoreApplication>
@@ -113,7 +118,9 @@ public:
         if (barShown_)
             std::fputs("\r\033[K", stderr);
         barShown_ = false;
-        std::fprintf(stderr, "replaced %s\n", ReplacementLine(r).toLocal8Bit().constData());
+        // The earlier source's MP3 was replaced: "replaced<TAB>SOURCE<TAB>MP3<TAB>BY".
+        std::fprintf(stderr, "replaced\t%s\t%s\t%s\n", oneField(r.source).constData(),
+                     oneField(r.output).constData(), oneField(r.by).constData());
     }
 
 private:
@@ -129,11 +136,47 @@ int badArguments(const QString& why) {
     return 2;
 }
 
-// The MP3 of the source exists and is not older than it: a finished earlier run made it.
-bool upToDate(const QString& source, const SaveOptions& options) {
+enum class Existing { Make, Skip, Clash };
+
+// What --skip-existing does with a source. An MP3 records the text it was made from: made
+// from this text as it is now, it is skipped; made from another text with the same name, the
+// source refused with it (and is not made: that MP3 is another book). An MP3 without a record
+// (made before records were kept) is skipped when it is not older than the source.
+Existing existingMp3(const QString& source, const QString& output, QString* madeFrom) {
     const QFileInfo in(source);
-    const QFileInfo mp3(OutputPathFor(source, options));
-    return in.isFile() && mp3.isFile() && mp3.lastModified() >= in.lastModified();
+    const QFileInfo mp3(output);
+    if (!in.isFile() || !mp3.isFile())
+        return Existing::Make;
+    const SourceRecord record = ReadSourceRecord(output);
+    if (record.isEmpty())
+        return mp3.lastModified() >= in.lastModified() ? Existing::Skip : Existing::Make;
+    const SourceRecord now = SourceRecordOf(source);
+    if (record.path != now.path) {
+        *madeFrom = record.path;
+        return Existing::Clash;
+    }
+    return record == now ? Existing::Skip : Existing::Make;
+}
+
+// The status when nothing could run at all (no usable TEMP, output folder or encoder).
+constexpr int kNothingCouldRun = 3;
+
+// Why files cannot be made in the folder; empty when one can be. Tried for real: a hidden
+// file is made and removed, since permission bits do not tell (root, read-only mounts, /proc).
+QString folderProblem(const QString& folder) {
+    if (!QFileInfo::exists(folder))
+        return QStringLiteral("does not exist");
+    if (!IsFolder(folder))
+        return QStringLiteral("is not a folder");
+    const QByteArray probe =
+        QFile::encodeName(folder) + "/.lumivox-write-check-" + QByteArray::number(::getpid());
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot be written to: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    ::unlink(probe.constData());
+    return {};
 }
 
 bool wholeNumber(const QString& text, int low, int high, int& value) {
@@ -212,6 +255,13 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         if (!ok)
             return badArguments(QStringLiteral("--subtitles needs lrc or srt"));
     }
+    Id3Version id3 = Id3Version::V23;
+    if (args.isSet("id3")) {
+        const QString v = args.value("id3");
+        if (v != QLatin1String("2.3") && v != QLatin1String("2.4"))
+            return badArguments(QStringLiteral("--id3 needs 2.3 or 2.4"));
+        id3 = v == QLatin1String("2.4") ? Id3Version::V24 : Id3Version::V23;
+    }
     QString book;
     if (args.isSet("book")) {
         book = args.value("book");
@@ -219,6 +269,10 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
             return badArguments(QStringLiteral("--book needs the name of an MP3 file"));
         if (args.isSet("skip-existing"))
             return badArguments(QStringLiteral("--book and --skip-existing exclude each other"));
+        // Each machine would write a different book under the same name.
+        if (args.isSet("shard"))
+            return badArguments(QStringLiteral("--book and --shard exclude each other: a book "
+                                               "is made from all its files in one run"));
         book = QFileInfo(book).absoluteFilePath();
     }
     // The paths as given: a file's shard follows from these, not from where it is found.
@@ -236,18 +290,27 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         return badArguments(QStringLiteral("--export needs at least one text file"));
     if (out && beside)
         return badArguments(QStringLiteral("--out and --beside-source exclude each other"));
-    for (const QString& path : std::as_const(given))
-        if (!shard || ShardOf(path, shard->count) == shard->index)
-            sources.append(QFileInfo(path).absoluteFilePath());
-    if (book.isEmpty() && options.option1 && !options.option2 && !IsFolder(options.folder)) {
-        // --out named a folder that is not there: a bad argument. A saved folder that has
-        // gone since: the work cannot be done.
-        if (out)
-            return badArguments(
-                QStringLiteral("Folder does not exist. Please select another folder."));
-        std::fprintf(stderr, "lumivox: %s: Folder does not exist. Please select another folder.\n",
-                     options.folder.toLocal8Bit().constData());
-        return 1;
+    // A file's track number is its place in the whole input, whatever part of it this run
+    // makes: the parts of a list and a resumed run tag their files as one run of it does.
+    QList<int> tracks;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        if (!shard || ShardOf(given[i], shard->count) == shard->index) {
+            sources.append(QFileInfo(given[i]).absoluteFilePath());
+            tracks.append(int(i) + 1);
+        }
+    if (book.isEmpty() && options.option1 && !options.option2) {
+        // The one output folder, checked before any work: --out naming a folder that is not
+        // there is a bad argument; a saved folder that has gone since, or a folder that cannot
+        // be written (a read-only mount, /proc), means nothing can be made.
+        const QString why = folderProblem(options.folder);
+        if (out && !IsFolder(options.folder))
+            return badArguments(QStringLiteral("--out %1: %2").arg(options.folder, why));
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "lumivox: The output folder %s %s%s\n",
+                         options.folder.toLocal8Bit().constData(), why.toLocal8Bit().constData(),
+                         out ? "" : " (the window's saved output folder; --out names another)");
+            return kNothingCouldRun;
+        }
     }
 
     if (const QString why = UseRulesForCommandLine(rulesPath, settings); !why.isEmpty())
@@ -258,28 +321,58 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         std::fprintf(
             stderr, "lumivox: %s\n",
             MissingEncoderMessage(encoder.name).replace(u'\r', u'\n').toLocal8Bit().constData());
-        return 1;
+        return kNothingCouldRun;
     }
 
-    if (args.isSet("skip-existing"))
-        sources.removeIf([&](const QString& source) { return upToDate(source, options); });
-    if (sources.isEmpty())
-        return 0; // an empty list, shard or nothing left to do
-
     ConsoleFrontEnd frontEnd(options, params);
+    int refused = 0;
+    // A name whose bytes are not valid in the locale's encoding (UTF-8) cannot be named back
+    // to the file system: refused as such, not reported as a file that is not there.
+    for (qsizetype i = sources.size() - 1; i >= 0; --i)
+        if (sources[i].contains(QChar::ReplacementCharacter)) {
+            ++refused;
+            frontEnd.fileFinished(sources[i], QString(),
+                                  QStringLiteral("The file name is not valid in the locale's "
+                                                 "encoding (%1)")
+                                      .arg(QString::fromLatin1(nl_langinfo(CODESET))));
+            sources.removeAt(i);
+            tracks.removeAt(i);
+        }
+    if (args.isSet("skip-existing"))
+        for (qsizetype i = sources.size() - 1; i >= 0; --i) {
+            QString madeFrom;
+            const QString output = OutputPathFor(sources[i], options);
+            const Existing existing = existingMp3(sources[i], output, &madeFrom);
+            if (existing == Existing::Make)
+                continue;
+            if (existing == Existing::Clash) {
+                ++refused;
+                frontEnd.fileFinished(sources[i], output,
+                                      QStringLiteral("%1 was made from another text, %2; "
+                                                     "--skip-existing leaves it as it is")
+                                          .arg(output, madeFrom));
+            }
+            sources.removeAt(i);
+            tracks.removeAt(i);
+        }
+    if (sources.isEmpty())
+        return refused ? 1 : 0; // an empty list, shard or nothing left to do
+
     ExportRun run(frontEnd, encoder.path, sources);
-    run.setEncoderLimit(jobs);
+    run.setJobs(jobs);
+    run.setTrackNumbers(tracks, int(given.size()));
+    run.setId3Version(id3);
     run.setSubtitles(subtitles);
     if (!book.isEmpty())
         run.setBook(book);
     // SIGINT and SIGTERM stop the run; what it had not finished is removed.
     StopSignals stop([&run] { run.cancel(); });
     // The application's event loop runs until the run has ended.
-    QObject::connect(&run, &ExportRun::finished, [&stop](const ExportResult& result) {
-        int status = result.failures.isEmpty() ? 0 : 1;
+    QObject::connect(&run, &ExportRun::finished, [&stop, refused](const ExportResult& result) {
+        int status = result.failures.isEmpty() && refused == 0 ? 0 : 1;
         if (!result.setupFailure.isEmpty()) {
             std::fprintf(stderr, "lumivox: %s\n", result.setupFailure.toLocal8Bit().constData());
-            status = 1;
+            status = kNothingCouldRun;
         } else if (stop.received()) {
             status = 128 + stop.received();
         }

@@ -9,18 +9,23 @@
 #include "base/SettingsStore.h"
 #include "documents/Document.h"
 #include "RulesOption.h"
+#include "speech/PronunciationRules.h"
 #include "speech/SplitStringByNumber.h"
 #include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
+#include "speech/WavWriter.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace lumivox {
@@ -29,9 +34,11 @@ const char* const kSpeechUsage =
     "  --list-voices          list the voices: index, a tab, description\n"
     "  --read-file IN.txt [--wav OUT.wav] [--voice K] [--volume V] [--rate R]\n"
     "                         read a text file aloud on the default audio output, or into\n"
-    "                         OUT.wav (22050 Hz, 16-bit, mono) with --wav\n"
+    "                         OUT.wav (22050 Hz, 16-bit, mono) with --wav; IN.txt - reads\n"
+    "                         standard input (UTF-8), --wav - writes standard output\n"
     "  --read-text \"TEXT\" [same options]\n"
-    "                         read the given text the same way\n"
+    "                         read the given text the same way (a TEXT starting with a\n"
+    "                         dash: --read-text=TEXT)\n"
     "      --voice K          voice index of --list-voices (default: the saved choice)\n"
     "      --volume V         0 to 100 (default: the saved volume)\n"
     "      --rate R           -10 (slow) to 10 (fast) (default: the saved rate)\n"
@@ -104,6 +111,32 @@ private:
     bool ended_ = false;
 };
 
+// Speaks the pieces into a WAV stream on standard output: the header's sizes say "until the
+// end" (0xFFFFFFFF), since a pipe cannot be rewound to fill them in. A write error stops the
+// speech; the caller reports it.
+void writeWavToStdout(TextPieces& pieces, int voiceIndex, int volume, int rate) {
+    const speech::VoiceHandle voice = speech::ResolveVoice(voiceIndex);
+    unsigned char h[44] = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E',
+                           'f', 'm', 't', ' ', 16,   0,    0,    0,    1,   0,   1,   0};
+    const uint32_t rateHz = speech::kSampleRate, bytesPerSecond = rateHz * 2;
+    for (int i = 0; i < 4; ++i) {
+        h[24 + i] = (rateHz >> (8 * i)) & 0xFF;
+        h[28 + i] = (bytesPerSecond >> (8 * i)) & 0xFF;
+    }
+    h[32] = 2, h[34] = 16;
+    std::memcpy(h + 36, "data\xFF\xFF\xFF\xFF", 8);
+    if (std::fwrite(h, 1, sizeof h, stdout) != sizeof h)
+        return;
+    const auto sink = [](const int16_t* samples, size_t count) {
+        return std::fwrite(samples, sizeof(int16_t), count, stdout) == count;
+    };
+    for (QString piece = pieces.next(); !piece.isEmpty() && !std::ferror(stdout);
+         piece = pieces.next())
+        speech::SynthesizeWith(
+            voice, speech::ActiveRules()->forLanguages(voice.languages).applyToText(piece), rate,
+            volume, sink);
+}
+
 struct ReadRequest {
     bool fromFile = false;
     QString source; // the path or the text
@@ -159,7 +192,13 @@ int readAloud(const Arguments& args) {
     // is read as its extracted text.
     std::unique_ptr<fs::TextReader> reader;
     QString given = r.source;
-    if (r.fromFile) {
+    // "-": standard input, read once as it is spoken, in UTF-8.
+    const bool fromStdin = r.fromFile && r.source == QLatin1String("-");
+    QFile in;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    if (fromStdin && !in.open(stdin, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw Failed{QStringLiteral("cannot read standard input: ") + in.errorString()};
+    if (r.fromFile && !fromStdin) {
         try {
             if (documents::IsDocumentFile(r.source)) {
                 documents::Extraction extraction = documents::ExtractDocument(r.source);
@@ -178,12 +217,20 @@ int readAloud(const Arguments& args) {
         }
     }
     TextPieces pieces([&]() -> QString {
+        if (fromStdin) {
+            const QByteArray bytes = in.read(kReadPiece);
+            return bytes.isEmpty() ? QString() : QString(utf8.decode(bytes));
+        }
         if (!reader)
             return std::exchange(given, QString());
         return reader->atEndOfStream() ? QString() : reader->read(kReadPiece);
     });
 
     try {
+        if (r.wavPath == QLatin1String("-")) {
+            writeWavToStdout(pieces, voiceIndex, volume, rate);
+            return 0;
+        }
         speech::Voice voice;
         voice.setVoice(voiceIndex);
         voice.setVolume(volume);

@@ -32,6 +32,7 @@ QString AssembleBook(const BookOrder& order, const QList<BookFile>& files) {
         failure = QStringLiteral("Path not found: %1").arg(FolderOf(order.path));
     if (failure.isEmpty()) {
         Mp3Tags tags = BookTags(order.path, authors, languages, order.voice, order.encoder);
+        tags.version = order.id3Version;
         // The book's picture is the one kept with its first file.
         if (!files.isEmpty())
             tags.cover = CoverBeside(files.front().source);

@@ -25,6 +25,7 @@ struct BookOrder {
     VoiceNaming voice;
     QString encoder;
     SubtitleFormat subtitles = SubtitleFormat::None;
+    Id3Version id3Version = Id3Version::V23;
 };
 
 // Joins the files' parts, in order, into the book with its tags and sidecar; made only when

@@ -1,5 +1,7 @@
 #include "EncoderPool.h"
 
+#include "base/CpuCount.h"
+
 #include "base/PathHelpers.h"
 #include "Encoder.h"
 
@@ -12,7 +14,7 @@
 namespace lumivox {
 
 int EncoderPool::defaultLimit() {
-    return std::max(2, QThread::idealThreadCount());
+    return UsableCpuCount();
 }
 
 int EncoderPool::stallSecondsFromEnvironment() {

@@ -32,12 +32,14 @@ ExportRun::ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sour
     : QObject(parent), frontEnd_(frontEnd), encoder_(std::move(encoder)) {
     for (const QString& source : sources) {
         FileState f;
-        f.index = int(files_.size()) + 1;
+        f.index = f.track = int(files_.size()) + 1;
         f.source = source;
+        f.record = SourceRecordOf(source);
         f.progress.size = std::max<qint64>(1, QFileInfo(source).size());
         files_.append(f);
         sources_.add(source);
     }
+    trackTotal_ = int(files_.size()); // unless setTrackNumbers() says otherwise
 }
 
 ExportRun::~ExportRun() {
@@ -66,7 +68,7 @@ void ExportRun::start() {
         speech_->segmentTaken(worker); // the worker may speak further
     });
     connect(encoders_.get(), &EncoderPool::encoded, this, &ExportRun::onEncoded);
-    speech_ = std::make_unique<SpeechWorkers>(speechProcesses());
+    speech_ = std::make_unique<SpeechWorkers>(speechLimit_);
     connect(speech_.get(), &SpeechWorkers::segmentReady, this, &ExportRun::onSegmentReady);
     connect(speech_.get(), &SpeechWorkers::chunkDone, this, &ExportRun::onChunkDone);
     pumpSynthesis();
@@ -191,14 +193,13 @@ void ExportRun::onPrepared(const PreparedFile& prepared) {
 }
 
 void ExportRun::noteDocument(FileState& f, const documents::Extraction& extraction) {
-    const documents::Document& d = extraction.document;
-    f.meta = extraction.ok() ? d.metadata : documents::Metadata{};
+    const documents::Document d = extraction.ok() ? extraction.document : documents::Document{};
+    f.meta = d.metadata;
     f.chapters.clear();
     for (const documents::Chapter& c : d.chapters)
-        if (extraction.ok() && c.level <= kChapterLevels)
+        if (c.level <= kChapterLevels)
             f.chapters.append({c.title, c.offset});
-    f.marks = SpokenMarks(extraction.ok() ? d.text : QString(),
-                          f.meta.language.isEmpty() ? voice_.language : f.meta.language);
+    f.marks = SpokenMarks(d.text, f.meta.language.isEmpty() ? voice_.language : f.meta.language);
 }
 
 void ExportRun::submitChunk(FileState& f, int worker) {
@@ -327,7 +328,8 @@ void ExportRun::finishFile(FileState& f) {
 
 // Joins the file's encoded parts into its MP3 file, with its tags, chapters and sidecar.
 void ExportRun::commitFile(FileState& f) {
-    const Mp3Tags tags = FileTags(f.source, f.meta, f.index, int(files_.size()), voice_, encoder_);
+    const Mp3Tags tags =
+        FileTags(f.source, f.record, f.meta, f.track, trackTotal_, voice_, encoder_, id3Version_);
     const FileAssembly assembly{f.output, tags, f.chapters, !book_.isEmpty(), subtitles_};
     try {
         const PlacedSpeech placed = AssembleFile(f.parts, f.marks, assembly);
@@ -353,7 +355,7 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
 }
 
 void ExportRun::finishBook() {
-    const BookOrder order{book_, sources_, voice_, encoder_, subtitles_};
+    const BookOrder order{book_, sources_, voice_, encoder_, subtitles_, id3Version_};
     QList<BookFile> files;
     for (const FileState& f : std::as_const(files_))
         files.append({f.source, f.failure, {f.output, f.bookChapters, f.lines}, f.meta});

@@ -75,13 +75,31 @@ public:
     bool isRunning() const { return running_; }
     const ExportResult& result() const { return result_; }
 
-    // The encoder processes a run starts by default: the machine's cores, at least two.
+    // The CPU-heavy children a run starts by default: the CPUs this process may use (see
+    // UsableCpuCount()).
     static int maxEncoders() { return EncoderPool::defaultLimit(); }
     // At most this many encoder processes at once (at least one); before start().
     void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
-    // Speech processes at once: LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and
-    // at least two.
+    // Speech processes at once by default: half the usable CPUs, at least one.
     static int speechProcesses() { return SpeechWorkers::defaultCount(); }
+    // At most `jobs` speech and encoder processes together: half of them (at least one) speak,
+    // the rest (at least one) encode, so one job is one speech process and one encoder.
+    // Before start().
+    void setJobs(int jobs) {
+        speechLimit_ = std::max(1, jobs / 2);
+        encoderLimit_ = std::max(1, jobs - speechLimit_);
+    }
+    // Each source's place in the whole input this run is a part of (1-based, in the order of
+    // the sources given) and that input's size, for the track numbers: a part of a list tags
+    // its files as one run of the whole list does. Without it, the run's own order. Before
+    // start().
+    void setTrackNumbers(const QList<int>& tracks, int total) {
+        for (qsizetype i = 0; i < files_.size() && i < tracks.size(); ++i)
+            files_[i].track = tracks[i];
+        trackTotal_ = total;
+    }
+    // The ID3v2 version of the tags (2.3 unless set). Before start().
+    void setId3Version(Id3Version version) { id3Version_ = version; }
     // A sidecar of synchronised text beside every MP3 made; before start().
     void setSubtitles(SubtitleFormat format) { subtitles_ = format; }
     // All files, in list order, into one MP3 at path instead of one each: a chapter per file
@@ -98,7 +116,9 @@ signals:
 
 private:
     struct FileState {
-        int index = 0; // 1-based
+        int index = 0;       // 1-based
+        int track = 0;       // 1-based in the whole input
+        SourceRecord record; // the source as the run found it at its start
         QString source;
         QString output;
         QString folder; // inside the run's temporary folder
@@ -153,7 +173,11 @@ private:
     std::unique_ptr<SpeechWorkers> speech_;
     ProgressEstimate estimate_;
     QStringList informed_;
-    int encoderLimit_ = maxEncoders();
+    // By default the usable CPUs, shared as setJobs() shares them.
+    int encoderLimit_ = std::max(1, maxEncoders() - speechProcesses());
+    int speechLimit_ = speechProcesses();
+    int trackTotal_ = 0;
+    Id3Version id3Version_ = Id3Version::V23;
     int nextFile_ = 0;  // 0-based index of the next file to prepare
     int preparing_ = 0; // 1-based index of the file being prepared, 0 when none
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none

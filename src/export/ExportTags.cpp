@@ -31,8 +31,9 @@ QString EncoderSettings(const QString& encoder) {
     return QStringLiteral("%1 %2").arg(FileNameOf(encoder), EncoderArguments({}, {}).value(0));
 }
 
-Mp3Tags FileTags(const QString& source, const documents::Metadata& meta, int track, int trackCount,
-                 const VoiceNaming& voice, const QString& encoder) {
+Mp3Tags FileTags(const QString& source, const SourceRecord& record, const documents::Metadata& meta,
+                 int track, int trackCount, const VoiceNaming& voice, const QString& encoder,
+                 Id3Version version) {
     Mp3Tags tags;
     tags.title = meta.title.simplified();
     if (tags.title.isEmpty())
@@ -45,6 +46,8 @@ Mp3Tags FileTags(const QString& source, const documents::Metadata& meta, int tra
     tags.comment = voice.name;
     tags.encoderSettings = EncoderSettings(encoder);
     tags.cover = CoverBeside(source);
+    tags.source = record;
+    tags.version = version;
     return tags;
 }
 

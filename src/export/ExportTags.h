@@ -21,10 +21,12 @@ VoiceNaming NameVoice(int voiceIndex);
 // The encoder and its settings, as the tags record them.
 QString EncoderSettings(const QString& encoder);
 
-// A file's tags: its title (the file's name without extension when the text names none), its
-// author, its folder as the album, its place in the run, the voice and the encoder.
-Mp3Tags FileTags(const QString& source, const documents::Metadata& meta, int track, int trackCount,
-                 const VoiceNaming& voice, const QString& encoder);
+// A file's tags in the given version: its title (the file's name without extension when the
+// text names none), its author, its folder as the album, its place in the whole input, the
+// voice, the encoder, the record of its source and the picture kept with it.
+Mp3Tags FileTags(const QString& source, const SourceRecord& record, const documents::Metadata& meta,
+                 int track, int trackCount, const VoiceNaming& voice, const QString& encoder,
+                 Id3Version version);
 
 // A book's tags: its file name as title and album, and what holds for every file of it.
 Mp3Tags BookTags(const QString& book, QStringList authors, QStringList languages,

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +18,11 @@
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tableofcontentsframe.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 
 namespace lumivox {
@@ -28,13 +33,48 @@ TagLib::String str(const QString& s) {
     return TagLib::String(s.toUtf8().constData(), TagLib::String::UTF8);
 }
 
-void addText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value) {
-    if (value.isEmpty())
-        return;
-    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
-    frame->setText(str(value));
-    tag.addFrame(frame);
+// ID3v2.3 knows no UTF-8: its Unicode text is UTF-16 with a byte-order mark.
+TagLib::String::Type encodingFor(Id3Version version) {
+    return version == Id3Version::V23 ? TagLib::String::UTF16 : TagLib::String::UTF8;
 }
+
+// TagLib renders a frame by its own header's version (frame sizes are synchsafe only in 2.4);
+// it sets that of the tag's own frames when rendering, but not of the frames inside a chapter.
+class VersionedTextFrame : public TagLib::ID3v2::TextIdentificationFrame {
+public:
+    VersionedTextFrame(const char* id, const QString& value, Id3Version version)
+        : TextIdentificationFrame(id, encodingFor(version)) {
+        setText(str(value));
+        header()->setVersion(unsigned(version));
+    }
+};
+
+TagLib::ID3v2::Frame* textFrame(const char* id, const QString& value, Id3Version version) {
+    return new VersionedTextFrame(id, value, version);
+}
+
+void addText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value, Id3Version version) {
+    if (!value.isEmpty())
+        tag.addFrame(textFrame(id, value, version));
+}
+
+QString recordText(const SourceRecord& r) {
+    return QStringLiteral("%1\t%2\t%3").arg(r.path).arg(r.size).arg(r.modified);
+}
+
+SourceRecord parseRecord(const QString& text) {
+    const qsizetype second = text.lastIndexOf(u'\t');
+    const qsizetype first = second > 0 ? text.lastIndexOf(u'\t', second - 1) : -1;
+    if (first <= 0)
+        return {};
+    bool sizeOk = false, timeOk = false;
+    SourceRecord r{text.left(first), text.mid(first + 1, second - first - 1).toLongLong(&sizeOk),
+                   text.mid(second + 1).toLongLong(&timeOk)};
+    return sizeOk && timeOk ? r : SourceRecord{};
+}
+
+// The most of a file's leading tag that is read to find the source record.
+constexpr qint64 kMaxTagRead = 16 * 1024 * 1024;
 
 constexpr unsigned kNoOffset = 0xFFFFFFFF; // chapters are placed by time only
 
@@ -51,17 +91,25 @@ qint64 leadingTagSize(const unsigned char* d, qint64 size) {
 
 QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) {
     TagLib::ID3v2::Tag tag;
-    addText(tag, "TIT2", tags.title);
-    addText(tag, "TPE1", tags.artist);
-    addText(tag, "TALB", tags.album);
+    const Id3Version v = tags.version;
+    addText(tag, "TIT2", tags.title, v);
+    addText(tag, "TPE1", tags.artist, v);
+    addText(tag, "TALB", tags.album, v);
     if (tags.track > 0)
         addText(tag, "TRCK",
                 tags.trackCount > 0 ? QStringLiteral("%1/%2").arg(tags.track).arg(tags.trackCount)
-                                    : QString::number(tags.track));
-    addText(tag, "TLAN", Iso639_2Code(tags.language)); // ID3 asks for ISO 639-2 codes
-    addText(tag, "TSSE", tags.encoderSettings);
+                                    : QString::number(tags.track),
+                v);
+    addText(tag, "TLAN", Iso639_2Code(tags.language), v); // ID3 asks for ISO 639-2 codes
+    addText(tag, "TSSE", tags.encoderSettings, v);
+    if (!tags.source.isEmpty()) {
+        auto* record = new TagLib::ID3v2::UserTextIdentificationFrame(encodingFor(v));
+        record->setDescription(TagLib::String(kSourceRecordFrame, TagLib::String::Latin1));
+        record->setText(str(recordText(tags.source)));
+        tag.addFrame(record);
+    }
     if (!tags.comment.isEmpty()) {
-        auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+        auto* comment = new TagLib::ID3v2::CommentsFrame(encodingFor(v));
         comment->setLanguage("eng");
         comment->setText(str(tags.comment));
         tag.addFrame(comment);
@@ -83,9 +131,7 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
             const QByteArray id = QByteArray("chp") + QByteArray::number(i);
             const TagLib::ByteVector elementId(id.constData(), unsigned(id.size()));
             TagLib::ID3v2::FrameList embedded;
-            auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
-            title->setText(str(c.title));
-            embedded.append(title);
+            embedded.append(textFrame("TIT2", c.title, v));
             const qint64 start = std::max<qint64>(0, c.startMs);
             tag.addFrame(new TagLib::ID3v2::ChapterFrame(elementId, unsigned(start),
                                                          unsigned(std::max(start, c.endMs)),
@@ -94,7 +140,8 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
         }
         tag.addFrame(toc);
     }
-    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v4);
+    const TagLib::ByteVector rendered =
+        tag.render(v == Id3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
     return QByteArray(rendered.data(), qsizetype(rendered.size()));
 }
 
@@ -143,6 +190,47 @@ void WriteMp3Tags(const QString& path, const Mp3Tags& tags, const QList<ChapterM
         ::unlink(temporary.constData());
         throw;
     }
+}
+
+SourceRecord ReadSourceRecord(const QString& mp3) {
+    const int fd = ::open(QFile::encodeName(mp3).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    struct stat st {};
+    unsigned char head[10] = {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head)) {
+        const qint64 size = leadingTagSize(head, sizeof head);
+        if (size > 0 && size <= kMaxTagRead) {
+            bytes.resize(size);
+            if (::pread(fd, bytes.data(), size_t(size), 0) != ssize_t(size))
+                bytes.clear();
+        }
+    }
+    ::close(fd);
+    if (bytes.isEmpty())
+        return {};
+    // TagLib reads the tag from the bytes read, not from the file.
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag() : nullptr;
+    if (!tag)
+        return {};
+    auto* frame = TagLib::ID3v2::UserTextIdentificationFrame::find(
+        tag, TagLib::String(kSourceRecordFrame, TagLib::String::Latin1));
+    if (!frame || frame->fieldList().size() < 2)
+        return {};
+    return parseRecord(QString::fromStdString(frame->fieldList()[1].to8Bit(true)));
+}
+
+SourceRecord SourceRecordOf(const QString& source) {
+    const QFileInfo info(source);
+    struct stat st {};
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {QDir::cleanPath(info.absoluteFilePath()), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec)};
 }
 
 } // namespace lumivox

@@ -39,9 +39,12 @@ bool ownerIsGone(const QString& folder, const struct stat& st) {
 } // namespace
 
 QString TempFolderMessage(const QString& temp, const QString& reason) {
-    return QStringLiteral("The temporary folder %1 cannot be used: %2. Set TEMP to a folder you "
+    // The variable the folder came from (TEMP before TMPDIR); TMPDIR, the usual one on Linux,
+    // when the default /tmp was used.
+    const char* variable = !qEnvironmentVariableIsEmpty("TEMP") ? "TEMP" : "TMPDIR";
+    return QStringLiteral("The temporary folder %1 cannot be used: %2. Set %3 to a folder you "
                           "can write to and try again.")
-        .arg(temp, reason);
+        .arg(temp, reason, QString::fromLatin1(variable));
 }
 
 int RunFolder::removeAbandoned(const QString& temp) {

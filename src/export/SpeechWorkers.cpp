@@ -1,16 +1,14 @@
 #include "SpeechWorkers.h"
 
+#include "base/CpuCount.h"
+
 #include <algorithm>
 #include <QThread>
 
 namespace lumivox {
 
 int SpeechWorkers::defaultCount() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("LUMIVOX_SPEECH_PROCESSES", &ok);
-    if (ok && n > 0)
-        return std::min(n, 64);
-    return std::max(2, QThread::idealThreadCount() / 2);
+    return std::max(1, UsableCpuCount() / 2);
 }
 
 SpeechWorkers::SpeechWorkers(int count, QObject* parent) : QObject(parent) {

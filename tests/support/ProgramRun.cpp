@@ -4,16 +4,21 @@
 
 namespace lumivox::test {
 
-ProgramResult RunProgram(const TestEnv& env, const QString& program, const QStringList& args,
-                         const QByteArray& input, const QProcessEnvironment& extra) {
-    QProcess p;
+bool StartProgram(QProcess& p, const TestEnv& env, const QString& program, const QStringList& args,
+                  const QProcessEnvironment& extra) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config")));
     e.insert(QStringLiteral("TEMP"), env.tempFolder());
     e.insert(extra);
     p.setProcessEnvironment(e);
     p.start(program, args);
-    if (!p.waitForStarted(30000))
+    return p.waitForStarted(30000);
+}
+
+ProgramResult RunProgram(const TestEnv& env, const QString& program, const QStringList& args,
+                         const QByteArray& input, const QProcessEnvironment& extra) {
+    QProcess p;
+    if (!StartProgram(p, env, program, args, extra))
         return {-1, {}, p.errorString().toUtf8()};
     p.write(input);
     p.closeWriteChannel();

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,12 @@ struct ProgramResult {
     int status = -1;
     QByteArray out, err;
 };
+
+// Starts a program with the test's private settings and temporary folder; false when it could
+// not be started.
+bool StartProgram(QProcess& process, const TestEnv& env, const QString& program,
+                  const QStringList& args,
+                  const QProcessEnvironment& extra = QProcessEnvironment());
 
 // Runs a program with the test's private settings and temporary folder, feeding it input on
 // standard input; waits at most two minutes.

@@ -47,4 +47,8 @@ QString BuildFolder() {
     return QStringLiteral(LUMIVOX_BUILD_DIR);
 }
 
+QString SourceFolder() {
+    return QStringLiteral(LUMIVOX_SOURCE_DIR);
+}
+
 } // namespace lumivox::test

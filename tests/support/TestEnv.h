@@ -34,5 +34,7 @@ private:
 
 // The build folder (where the lumivox executable and its files are).
 QString BuildFolder();
+// The source folder (README.md, scripts/).
+QString SourceFolder();
 
 } // namespace lumivox::test
