@@ -43,9 +43,9 @@ const QRegularExpression& otherLanguagesHeadingPattern() {
             R"([eé]pilogue|pr[eé]face|avant-propos|pr[oó]logo|ep[ií]logo|prefacio|pref[aá]cio|)"
             R"(introducci[oó]n|introdu[cç][aã]o|prefazione|introduzione|proloog|epiloog|voorwoord|)"
             R"(inleiding|пролог|эпилог|предисловие|введение|przedmowa|wst[eę]p|p[rř]edmluva|[uú]vod)"
-            R"()(?:\s*[.:\x{2014}\x{2013}-]\s*\S.{0,70}|\s*[.:])?$|)"
+            R"())(?:\s*[.:\x{2014}\x{2013}-]\s*\S.{0,70}|\s*[.:])?$|)"
             R"(^(?:第[0-9０-９一二三四五六七八九十百千零〇两]{1,6}[章回节節卷部篇話话幕]|序章|終章|)"
-            R"(终章|序言|前言|后记|後記|尾声|尾聲|プロローグ|エピローグ|あとがき|まえがき)"
+            R"(终章|序言|前言|后记|後記|尾声|尾聲|プロローグ|エピローグ|あとがき|まえがき))"
             R"((?:[\s\x{3000}:：、.．\x{2014}\x{2013}-]+\S.{0,40})?$)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
