@@ -11,6 +11,7 @@ enum ModeBit : unsigned {
     InReadText = 2,
     InReadFile = 4,
     InExport = 8,
+    InText = 16,
     InReading = InReadText | InReadFile,
     InSpeaking = InReading | InExport,
     InEvery = 0xFF,
@@ -22,12 +23,13 @@ struct OptionSpec {
     unsigned modes;        // the modes it goes with
 };
 
-// Every option of every mode. A mode's own option is the first four.
+// Every option of every mode. A mode's own option is the first kModeCount.
 constexpr OptionSpec kOptions[] = {
     {"list-voices", nullptr, InListVoices},
     {"read-text", "text", InReadText},
     {"read-file", "file", InReadFile},
     {"export", nullptr, InExport},
+    {"text", nullptr, InText},
     {"voice", "K", InSpeaking},
     {"volume", "V", InSpeaking},
     {"rate", "R", InSpeaking},
@@ -43,7 +45,9 @@ constexpr OptionSpec kOptions[] = {
     {"subtitles", "lrc|srt", InExport},
     {"version", nullptr, InEvery},
 };
-constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};
+constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export,
+                           Mode::Text};
+constexpr int kModeCount = 5;
 
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
@@ -59,6 +63,8 @@ unsigned bitOf(Mode mode) {
         return InReadFile;
     case Mode::Export:
         return InExport;
+    case Mode::Text:
+        return InText;
     case Mode::Window:
         break;
     }
@@ -68,7 +74,7 @@ unsigned bitOf(Mode mode) {
 // "--read-text, --read-file or --export"
 QString modesOf(unsigned modes) {
     QStringList names;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kModeCount; ++i)
         if (modes & bitOf(kModes[i]))
             names << dashed(QString::fromLatin1(kOptions[i].name));
     const QString last = names.takeLast();
@@ -117,7 +123,7 @@ Arguments::Arguments(int argc, char** argv) {
         throw BadArguments{parseFailure(parser_)};
 
     int given = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kModeCount; ++i) {
         if (!parser_.isSet(QString::fromLatin1(kOptions[i].name)))
             continue;
         if (given >= 0)
@@ -141,12 +147,12 @@ Arguments::Arguments(int argc, char** argv) {
                            modesOf(o.modes)};
     }
     const QStringList rest = positional();
-    if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Window)
+    if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Text && mode_ != Mode::Window)
         throw BadArguments{QStringLiteral("unexpected argument ") + rest.first()};
 }
 
 QString Arguments::modeName() const {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kModeCount; ++i)
         if (kModes[i] == mode_)
             return dashed(QString::fromLatin1(kOptions[i].name));
     return QString();

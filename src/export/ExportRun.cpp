@@ -295,8 +295,10 @@ void ExportRun::prepareFile(FileState& f) {
         documents::Extraction extraction;
         const bool isDocument = documents::IsDocumentFile(f.source);
         if (isDocument) {
-            RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
-                extraction = documents::ExtractDocument(f.source);
+            RunWhileWaiting([&](const PostToCaller&, const CancelFlag& cancel) {
+                // Cancel, Ctrl+C and TERM end the extraction's child at once.
+                extraction = documents::ExtractDocument(
+                    f.source, [&] { return cancel.load() || done_.load(); });
             });
             if (done_)
                 throw Failure(18, QStringLiteral("Cancelled"));

@@ -11,6 +11,7 @@
 #include "TextAlignment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <QElapsedTimer>
@@ -214,7 +215,7 @@ private:
     int rendering_ = 0; // 1-based index of the file being spoken, 0 when none
     int finished_ = 0;
     bool running_ = false;
-    bool done_ = false;
+    std::atomic<bool> done_ = false; // also asked by the extraction on its worker thread
     bool cancelled_ = false;
     double samplesPerChar_ = 0;
     qint64 totalSize_ = 0;
