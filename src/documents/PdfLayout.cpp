@@ -132,6 +132,9 @@ void DropRunningLines(QList<PdfPage>& pages) {
                     if (!isRunning(it.value(), pagesOfParity))
                         continue;
                     for (const Occurrence& o : it.value()) {
+                        // A page's only line is its text, however often it repeats.
+                        if (pages[o.page].size() == 1 && pages[o.page].front().size() == 1)
+                            continue;
                         PdfParagraph* p = edgeParagraph(pages[o.page], top);
                         top ? p->removeFirst() : p->removeLast();
                         if (p->isEmpty())
