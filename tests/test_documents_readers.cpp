@@ -17,7 +17,7 @@ namespace {
 struct Case {
     const char* name;
     std::function<void(const QString& path)> write;
-    QString text;   // expected standard output
+    QString text;               // expected standard output
     QString reason = QString(); // or, when given, the reason the file is refused
 };
 
@@ -255,6 +255,12 @@ TEST(DocumentReaders, TextModeShowsWhatEachReaderHandsOver) {
          },
          "Sonnet 18\nThe words of sonnet 18.\nSonnet 29\nThe words of sonnet 29.\nSonnet 55\nThe "
          "words of sonnet 55.\nSonnet 116\nThe words of sonnet 116.\n"},
+        {"same-line-on-every-page.pdf",
+         [](const QString& p) {
+             const RawPage hello{lines(210, 370, {"Hello world"}), "/Rotate 90"};
+             WriteRawPdf(p, {hello, hello, hello, hello});
+         },
+         "Hello world\nHello world\nHello world\nHello world\n"},
         {"turned-and-shifted.pdf",
          [](const QString& p) {
              // The second page's box starts far from the origin, where its words are.
