@@ -1,6 +1,8 @@
 // Extraction of a 1 MB EPUB and a 300-page PDF (both written here first): time and peak
-// memory, each measured in a child process of its own so the writing does not count.
+// memory, each measured in a child process of its own so the writing does not count; once in
+// that process ("here") and once through the extraction's own child with its limits ("child").
 #include "documents/Document.h"
+#include "documents/ExtractionProcess.h"
 #include "support/DocumentFixtures.h"
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 using namespace lumivox;
 
@@ -28,13 +31,16 @@ long peakKb() {
     return -1;
 }
 
-int extract(const QString& path) {
+int extract(const QString& path, bool inChild) {
     const long before = peakKb();
     QElapsedTimer clock;
     clock.start();
-    const documents::Extraction e = documents::ExtractDocument(path);
+    const documents::Extraction e =
+        inChild ? documents::ExtractDocument(path) : documents::ExtractDocumentHere(path);
     const qint64 ms = clock.elapsed();
     const long after = peakKb();
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
     if (!e.ok()) {
         std::printf("failed: %s\n", qPrintable(e.failure));
         return 1;
@@ -43,11 +49,11 @@ int extract(const QString& path) {
     std::printf("(running heads left: %lld) ",
                 qlonglong(e.document.text.count(QStringLiteral("A Long Printed Book"))));
     const double textMb = double(e.document.text.size()) * 2 / (1024.0 * 1024);
-    std::printf("%8lld ms  text %7lld chars (%.1f MB)  %3lld chapters  peak memory +%.1f MB "
-                "(process %.1f MB)\n",
-                ms, qlonglong(e.document.text.size()), textMb,
+    std::printf("%-5s %8lld ms  text %7lld chars (%.1f MB)  %3lld chapters  peak memory +%.1f MB "
+                "(process %.1f MB, reading child %.1f MB)\n",
+                inChild ? "child" : "here", ms, qlonglong(e.document.text.size()), textMb,
                 qlonglong(e.document.chapters.size()), double(after - before) / 1024,
-                double(after) / 1024);
+                double(after) / 1024, double(children.ru_maxrss) / 1024);
     return 0;
 }
 
@@ -64,9 +70,11 @@ QString sentence(int i) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && QByteArray(argv[1]) == "--extract") {
+    if (const auto status = documents::RunExtractionWorkerIfAsked(argc, argv))
+        return *status;
+    if (argc == 4 && QByteArray(argv[1]) == "--extract") {
         QCoreApplication app(argc, argv);
-        return extract(QString::fromLocal8Bit(argv[2]));
+        return extract(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "child");
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -107,13 +115,16 @@ int main(int argc, char** argv) {
     const QString pdf = dir.filePath(QStringLiteral("book.pdf"));
     fixtures::WritePdf(pdf, pages, QStringLiteral("A Long Printed Book"), QStringLiteral("%1"));
 
-    for (const QString& path : {epub, pdf}) {
+    for (const QString& path : {epub, pdf, epub, pdf}) {
+        static int run = 0;
+        const QString where = run++ < 2 ? QStringLiteral("here") : QStringLiteral("child");
         std::printf("%s (%.1f MB file): ", qPrintable(QFileInfo(path).fileName()),
                     double(QFileInfo(path).size()) / (1024 * 1024));
         std::fflush(stdout);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--extract"), path});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--extract"), path, where});
         if (!child.waitForFinished(300000)) {
             child.kill();
             child.waitForFinished(5000);

@@ -1,6 +1,7 @@
 #include "base/ErrorReport.h"
 #include "base/SettingsStore.h"
 #include "cli/CommandLine.h"
+#include "documents/ExtractionProcess.h"
 #include "export/SpeechProcess.h"
 #include "window/FileList.h"
 #include "window/Form1.h"
@@ -12,6 +13,9 @@
 int main(int argc, char** argv) {
     // The export's speech children run this same program in a hidden mode.
     if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
+    // Documents are read in children of the program itself, with limits.
+    if (const auto status = lumivox::documents::RunExtractionWorkerIfAsked(argc, argv))
         return *status;
     QStringList files;
     if (const auto status = lumivox::RunCommandLine(argc, argv, files))

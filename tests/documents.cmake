@@ -8,3 +8,9 @@ lumivox_test(test_documents_window GUI SOURCES test_documents_window.cpp
     LIBS lumivox_documentfixtures)
 lumivox_test(test_documents_cli SOURCES test_documents_cli.cpp LIBS lumivox_documentfixtures)
 add_dependencies(test_documents_cli lumivox)
+lumivox_test(test_documents_detection SOURCES test_documents_detection.cpp)
+lumivox_test(test_documents_text GUI SOURCES test_documents_text.cpp LIBS lumivox_documentfixtures)
+add_dependencies(test_documents_text lumivox)
+lumivox_test(test_documents_readers SOURCES test_documents_readers.cpp
+    LIBS lumivox_documentfixtures)
+add_dependencies(test_documents_readers lumivox)

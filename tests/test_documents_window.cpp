@@ -67,6 +67,18 @@ TEST_F(DocumentWindow, ClickedDocumentShowsItsTextAndADamagedOneItsReason) {
     EXPECT_EQ(text2(), "");
     EXPECT_EQ(ui.messageTexts(),
               QStringList({"broken.epub: the EPUB is damaged: it is not a zip file"}));
+
+    // A binary file named as text (a UTF-32 mark, then bytes of every value) is refused with
+    // one message, never shown as characters.
+    QByteArray bytes("\xFF\xFE\0\0", 4);
+    for (int i = 0; i < 4096; ++i)
+        bytes.append(char((i * 7919 + i / 3) & 0xFF));
+    AppendPaths(list(), {env.writeFile("wide.txt", bytes)});
+    pressRow(2);
+    EXPECT_EQ(text2(), "");
+    EXPECT_EQ(ui.messageTexts(),
+              QStringList({"broken.epub: the EPUB is damaged: it is not a zip file",
+                           "wide.txt: holds binary data, not text"}));
 }
 
 TEST_F(DocumentWindow, FolderImportFindsDocumentsByTheAskedExtension) {

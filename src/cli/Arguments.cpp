@@ -11,6 +11,7 @@ enum ModeBit : unsigned {
     InReadText = 2,
     InReadFile = 4,
     InExport = 8,
+    InText = 16,
     InReading = InReadText | InReadFile,
     InSpeaking = InReading | InExport,
     InEvery = 0xFF,
@@ -22,12 +23,13 @@ struct OptionSpec {
     unsigned modes;        // the modes it goes with
 };
 
-// Every option of every mode. A mode's own option is the first four.
+// Every option of every mode. A mode's own option is the first kModeCount.
 constexpr OptionSpec kOptions[] = {
     {"list-voices", nullptr, InListVoices},
     {"read-text", "text", InReadText},
     {"read-file", "file", InReadFile},
     {"export", nullptr, InExport},
+    {"text", nullptr, InText},
     {"voice", "K", InSpeaking},
     {"volume", "V", InSpeaking},
     {"rate", "R", InSpeaking},
@@ -44,7 +46,9 @@ constexpr OptionSpec kOptions[] = {
     {"id3", "2.3|2.4", InExport},
     {"version", nullptr, InEvery},
 };
-constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export};
+constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export,
+                           Mode::Text};
+constexpr int kModeCount = 5;
 
 QString dashed(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
@@ -60,6 +64,8 @@ unsigned bitOf(Mode mode) {
         return InReadFile;
     case Mode::Export:
         return InExport;
+    case Mode::Text:
+        return InText;
     case Mode::Window:
         break;
     }
@@ -69,7 +75,7 @@ unsigned bitOf(Mode mode) {
 // "--read-text, --read-file or --export"
 QString modesOf(unsigned modes) {
     QStringList names;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kModeCount; ++i)
         if (modes & bitOf(kModes[i]))
             names << dashed(QString::fromLatin1(kOptions[i].name));
     const QString last = names.takeLast();
@@ -127,7 +133,7 @@ Arguments::Arguments(int argc, char** argv) {
         throw BadArguments{parseFailure(parser_)};
 
     int given = -1;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kModeCount; ++i) {
         if (!parser_.isSet(QString::fromLatin1(kOptions[i].name)))
             continue;
         if (given >= 0)
@@ -151,12 +157,12 @@ Arguments::Arguments(int argc, char** argv) {
                            modesOf(o.modes)};
     }
     const QStringList rest = positional();
-    if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Window)
+    if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Text && mode_ != Mode::Window)
         throw BadArguments{QStringLiteral("unexpected argument ") + rest.first()};
 }
 
 QString Arguments::modeName() const {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kModeCount; ++i)
         if (kModes[i] == mode_)
             return dashed(QString::fromLatin1(kOptions[i].name));
     return QString();

@@ -7,7 +7,7 @@
 namespace lumivox {
 
 // The program's modes; Window when no mode option is given.
-enum class Mode { Window, ListVoices, ReadText, ReadFile, Export };
+enum class Mode { Window, ListVoices, ReadText, ReadFile, Export, Text };
 
 // Thrown for arguments that cannot be run: the program prints the message with "(see --help)"
 // and ends with status 2.
@@ -30,7 +30,7 @@ public:
 
     bool isSet(const char* name) const { return parser_.isSet(QString::fromLatin1(name)); }
     QString value(const char* name) const { return parser_.value(QString::fromLatin1(name)); }
-    // The arguments that are not options (the files of --export and of the window).
+    // The arguments that are not options (the files of --export, --text and of the window).
     QStringList positional() const { return parser_.positionalArguments(); }
     // The mode's option name, "--export" for example.
     QString modeName() const;

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Arguments.h"
 #include "SpeechCommandLine.h"
+#include "TextCommandLine.h"
 
 #include "ExportCommandLine.h"
 
@@ -56,10 +57,12 @@ void printHelp(Mode mode) {
         std::fputs(kUsage, stdout);
     else
         std::fputs("Usage: lumivox MODE [OPTION]...\n\n", stdout);
-    if (mode != Mode::Export)
+    if (mode != Mode::Export && mode != Mode::Text)
         std::fputs(kSpeechUsage, stdout);
     if (mode == Mode::Export || mode == Mode::Window)
         std::fputs(kExportUsage, stdout);
+    if (mode == Mode::Text || mode == Mode::Window)
+        std::fputs(kTextUsage, stdout);
     std::fputs(kUsageEnd, stdout);
 }
 } // namespace
@@ -135,6 +138,8 @@ std::optional<int> runModes(int argc, char** argv, QStringList& windowFiles) {
         return std::nullopt;
     case Mode::Export:
         return RunExportCommand(*args, argc, argv);
+    case Mode::Text:
+        return RunTextCommand(*args);
     default:
         return RunSpeechCommandLine(*args, argc, argv);
     }

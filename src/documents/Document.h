@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QList>
 #include <QString>
 
@@ -47,8 +48,21 @@ struct Detection {
 };
 Detection DetectFormat(const QString& path);
 
-// The whole document. Never raises; every failure is a reason in the result.
+// The whole document. Never raises; every failure is a reason in the result. Anything but a
+// plain text is read in a child process with memory, CPU time and output limits when the
+// program can start one (ExtractionProcess.h). The wait is bounded; cancelled is asked every
+// tenth of a second and, once true, ends the child at once ("Cancelled"). maxChars, when
+// positive, bounds the text further (a text box's or an export's own limit).
 Extraction ExtractDocument(const QString& path);
+Extraction ExtractDocument(const QString& path, const std::function<bool()>& cancelled,
+                           qint64 maxChars = 0);
+
+// The same in this process, without the child's limits: for the child itself and for
+// measuring.
+Extraction ExtractDocumentHere(const QString& path);
+
+// The reason a text beyond its bound is refused with.
+QString TooMuchTextReason(Format format);
 
 // True for a regular file whose content is one of the document formats other than plain
 // text. Plain text keeps its own reading path; non-regular files are left to it as well.

@@ -1,8 +1,10 @@
 #include "DocumentError.h"
 #include "Readers.h"
 #include "TextBuilder.h"
+#include "XmlLimits.h"
 #include "ZipArchive.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -32,6 +34,7 @@ int levelOfStyleName(const QString& name) {
 QHash<QString, int> headingStyles(const QByteArray& stylesXml) {
     QHash<QString, int> levels;
     QXmlStreamReader xml(stylesXml);
+    BoundEntities(xml);
     QString id;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -55,6 +58,7 @@ QHash<QString, int> headingStyles(const QByteArray& stylesXml) {
 Metadata coreProperties(const QByteArray& coreXml) {
     Metadata metadata;
     QXmlStreamReader xml(coreXml);
+    BoundEntities(xml);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -68,30 +72,84 @@ Metadata coreProperties(const QByteArray& coreXml) {
     return metadata;
 }
 
+// The main part named by the package's relationships ("word/document.xml" in most files).
+QString mainPart(ZipArchive& zip) {
+    QXmlStreamReader xml(zip.readIfPresent(QStringLiteral("_rels/.rels")));
+    BoundEntities(xml);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (!a.value(QStringLiteral("Type")).endsWith(u"/officeDocument"))
+            continue;
+        QString target = QDir::cleanPath(a.value(QStringLiteral("Target")).toString());
+        while (target.startsWith(u'/'))
+            target.remove(0, 1);
+        if (!target.isEmpty() && !target.startsWith(QStringLiteral("..")) && zip.contains(target))
+            return target;
+    }
+    return QStringLiteral("word/document.xml");
+}
+
+// A tracked deletion or the old place of a moved text, the fallback of an alternative already
+// read, or a field's code: none of it shows on the page.
+bool isHiddenElement(QStringView name, QStringView prefixed) {
+    return name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText" ||
+           (name == u"Fallback" && prefixed.startsWith(u"mc:"));
+}
+
 } // namespace
+
+bool IsDocxPackage(const QString& path) {
+    if (ZipContains(path, QStringLiteral("word/document.xml")))
+        return true;
+    try {
+        ZipArchive zip(path, kDocx);
+        if (!zip.readIfPresent(QStringLiteral("[Content_Types].xml"))
+                 .contains("wordprocessingml.document.main"))
+            return false;
+        return mainPart(zip) != u"word/document.xml";
+    } catch (const DocumentError&) {
+        return false;
+    }
+}
 
 // Paragraphs in order, headings (by style or outline level) as chapters, table rows as lines
 // with their cells separated by tabs. Notes live in their own parts and are not read; deleted
 // text and field codes are skipped.
 Document ReadDocx(const QString& path) {
     ZipArchive zip(path, kDocx);
-    const QString main = QStringLiteral("word/document.xml");
-    const QHash<QString, int> styles =
-        headingStyles(zip.readIfPresent(QStringLiteral("word/styles.xml")));
+    const QString main = mainPart(zip);
+    const QString folder = main.contains(u'/') ? main.section(u'/', 0, -2) + u'/' : QString();
+    const QHash<QString, int> styles = headingStyles(zip.readIfPresent(folder + "styles.xml"));
     QXmlStreamReader xml(zip.read(main));
+    BoundEntities(xml);
     TextBuilder out;
     int tableDepth = 0;
     bool firstCell = true;
     qsizetype paragraphStart = 0;
     int headingLevel = 0;
+    bool dropCap = false;  // this paragraph is a drop cap's frame
+    bool joinNext = false; // the previous one was: this paragraph goes on its word
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = xml.name();
-            if (name == u"p") {
+            if (isHiddenElement(name, xml.qualifiedName())) {
+                xml.skipCurrentElement();
+            } else if (name == u"p") {
                 headingLevel = 0;
-                if (tableDepth == 0)
+                dropCap = false;
+                if (tableDepth == 0 && !joinNext)
                     paragraphStart = out.blockStart();
+                joinNext = false;
+            } else if (name == u"framePr") {
+                const QStringView cap = xml.attributes().value(QStringLiteral("w:dropCap"));
+                dropCap = !cap.isEmpty() && cap != u"none";
+            } else if (name == u"noBreakHyphen") {
+                out.append(u"-"); // shown as a hyphen that never ends a line
+            } else if (name == u"softHyphen") {
+                // shown only where a line breaks: not part of the word
             } else if (name == u"pStyle") {
                 headingLevel = styles.value(attributeVal(xml), levelOfStyleName(attributeVal(xml)));
             } else if (name == u"outlineLvl") {
@@ -104,8 +162,6 @@ Document ReadDocx(const QString& path) {
                 out.append(u" ");
             } else if (name == u"br" || name == u"cr") {
                 out.lineBreak();
-            } else if (name == u"delText" || name == u"instrText") {
-                xml.skipCurrentElement();
             } else if (name == u"tbl") {
                 out.endBlock();
                 ++tableDepth;
@@ -122,6 +178,8 @@ Document ReadDocx(const QString& path) {
             if (name == u"p") {
                 if (tableDepth > 0) {
                     out.append(u" ");
+                } else if (dropCap) {
+                    joinNext = true; // the big first letter and the rest of its word
                 } else {
                     if (headingLevel > 0)
                         out.chapterFrom(paragraphStart, headingLevel);
@@ -136,9 +194,7 @@ Document ReadDocx(const QString& path) {
         }
     }
     if (xml.hasError())
-        throw damaged(kDocx, QStringLiteral("%1 is not well-formed XML (%2, line %3)")
-                                 .arg(main, xml.errorString())
-                                 .arg(xml.lineNumber()));
+        throw XmlFailure(xml, Format::Docx, main);
     Document document;
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());

@@ -1,9 +1,11 @@
 #include "DocumentError.h"
 #include "HtmlText.h"
 #include "Readers.h"
+#include "XmlLimits.h"
 #include "ZipArchive.h"
 
 #include <algorithm>
+#include <optional>
 #include <QDir>
 #include <QSet>
 #include <QUrl>
@@ -35,14 +37,44 @@ struct TocEntry {
     int level = 1;
 };
 
+// A readable part of the reading order.
+struct SpineItem {
+    QString path;
+    bool svg = false; // a picture page whose <text> elements are its words
+};
+
 struct Package {
     Metadata metadata;
     QHash<QString, QString> hrefById;      // manifest: id -> path in the zip
     QHash<QString, QString> mediaTypeById; // manifest: id -> media type
+    QHash<QString, QString> fallbackById;  // manifest: id -> the item that stands in for it
     QString navPath;                       // EPUB 3 navigation document
     QString ncxPath;                       // EPUB 2 table of contents
-    QStringList spine;                     // paths in reading order
+    QList<SpineItem> spine;                // readable items in reading order
 };
+
+bool isPage(const QString& mediaType, const QString& path) {
+    if (mediaType.isEmpty()) // no type given: the name decides
+        return path.endsWith(QStringLiteral(".xhtml"), Qt::CaseInsensitive) ||
+               path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive) ||
+               path.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive);
+    return mediaType == u"application/xhtml+xml" || mediaType == u"text/html";
+}
+
+// The item of the reading order, or the first of its fallbacks, that holds text to read:
+// pictures, audio, fonts and anything else are skipped when nothing stands in for them.
+std::optional<SpineItem> readableItem(const Package& package, QString id) {
+    for (int step = 0; step < 16 && !id.isEmpty(); ++step) {
+        const QString path = package.hrefById.value(id);
+        const QString type = package.mediaTypeById.value(id).trimmed().toLower();
+        if (isPage(type, path))
+            return SpineItem{path, false};
+        if (type == u"image/svg+xml")
+            return SpineItem{path, true};
+        id = package.fallbackById.value(id);
+    }
+    return std::nullopt;
+}
 
 void failOnXmlError(const QXmlStreamReader& xml, const QString& file) {
     if (xml.hasError())
@@ -54,6 +86,7 @@ void failOnXmlError(const QXmlStreamReader& xml, const QString& file) {
 QString rootFilePath(ZipArchive& zip) {
     const QString container = QStringLiteral("META-INF/container.xml");
     QXmlStreamReader xml(zip.read(container));
+    BoundEntities(xml);
     QString path;
     while (!xml.atEnd() && path.isEmpty())
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"rootfile")
@@ -67,6 +100,7 @@ QString rootFilePath(ZipArchive& zip) {
 Package readPackage(ZipArchive& zip, const QString& opfPath) {
     Package package;
     QXmlStreamReader xml(zip.read(opfPath));
+    BoundEntities(xml);
     QString tocId;
     QStringList spineIds;
     while (!xml.atEnd()) {
@@ -87,6 +121,7 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
             const QString path = resolve(opfPath, a.value(QStringLiteral("href")).toString());
             package.hrefById.insert(id, path);
             package.mediaTypeById.insert(id, a.value(QStringLiteral("media-type")).toString());
+            package.fallbackById.insert(id, a.value(QStringLiteral("fallback")).toString());
             if (a.value(QStringLiteral("properties")).split(u' ').contains(u"nav"))
                 package.navPath = path;
         } else if (name == u"spine") {
@@ -108,9 +143,10 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
             throw damaged(kEpub, QStringLiteral("the reading order names %1, which the package "
                                                 "does not list")
                                      .arg(id));
-        package.spine.append(path);
+        if (const std::optional<SpineItem> item = readableItem(package, id))
+            package.spine.append(*item);
     }
-    if (package.spine.isEmpty())
+    if (spineIds.isEmpty())
         throw damaged(kEpub, QStringLiteral("its reading order is empty"));
     return package;
 }
@@ -119,6 +155,7 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
 QList<TocEntry> readNav(ZipArchive& zip, const QString& navPath) {
     QList<TocEntry> entries;
     QXmlStreamReader xml(zip.read(navPath));
+    BoundEntities(xml);
     int navDepth = 0, tocNav = 0, listDepth = 0;
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
@@ -156,6 +193,7 @@ QList<TocEntry> readNav(ZipArchive& zip, const QString& navPath) {
 QList<TocEntry> readNcx(ZipArchive& zip, const QString& ncxPath) {
     QList<TocEntry> entries;
     QXmlStreamReader xml(zip.read(ncxPath));
+    BoundEntities(xml);
     int depth = 0;
     bool inMap = false;
     QString label;
@@ -189,11 +227,30 @@ QList<TocEntry> readNcx(ZipArchive& zip, const QString& ncxPath) {
 QSet<QString> encryptedFiles(ZipArchive& zip) {
     QSet<QString> files;
     QXmlStreamReader xml(zip.readIfPresent(QStringLiteral("META-INF/encryption.xml")));
+    BoundEntities(xml);
     while (!xml.atEnd())
         if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"CipherReference")
             files.insert(QDir::cleanPath(
                 QUrl::fromPercentEncoding(xml.attributes().value(QStringLiteral("URI")).toUtf8())));
     return files;
+}
+
+// A picture page's words: the text of its <text> elements, each a line.
+void appendSvgText(const QByteArray& svg, TextBuilder& out) {
+    QXmlStreamReader xml(svg);
+    BoundEntities(xml);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && xml.name() == u"text")
+            ++depth;
+        else if (token == QXmlStreamReader::EndElement && xml.name() == u"text" && depth > 0) {
+            if (--depth == 0)
+                out.endBlock();
+        } else if (token == QXmlStreamReader::Characters && depth > 0)
+            out.append(xml.text());
+    }
+    out.endBlock(); // a damaged picture page keeps the words found before the damage
 }
 
 } // namespace
@@ -207,7 +264,8 @@ Document ReadEpub(const QString& path) {
     TextBuilder out;
     QHash<QString, qsizetype> fileStart;
     QHash<QString, QHash<QString, qsizetype>> idsByFile;
-    for (const QString& file : package.spine) {
+    for (const SpineItem& item : package.spine) {
+        const QString& file = item.path;
         if (encrypted.contains(file))
             throw DocumentError(QStringLiteral("the EPUB is encrypted (DRM-protected)"));
         if (!zip.contains(file))
@@ -216,11 +274,17 @@ Document ReadEpub(const QString& path) {
             continue;
         out.endSection();
         fileStart.insert(file, out.offset());
+        const QByteArray page = zip.read(file);
+        if (item.svg) {
+            appendSvgText(page, out);
+            continue;
+        }
         HtmlOptions options;
-        options.encoding = QByteArrayLiteral("UTF-8");
+        // A book's pages are UTF-8 unless they show or name another encoding.
+        options.encoding = PageEncoding(page, QByteArrayLiteral("UTF-8"));
         options.ids = &idsByFile[file];
         try {
-            AppendHtmlText(zip.read(file), out, options);
+            AppendHtmlText(page, out, options);
         } catch (const DocumentError& e) {
             if (e.reason().startsWith(QStringLiteral("the EPUB")))
                 throw;

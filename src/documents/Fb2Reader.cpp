@@ -1,6 +1,7 @@
 #include "DocumentError.h"
 #include "Readers.h"
 #include "TextBuilder.h"
+#include "XmlLimits.h"
 
 #include <QXmlStreamReader>
 
@@ -8,12 +9,11 @@ namespace lumivox::documents {
 
 namespace {
 
-const QString kFb2 = QStringLiteral("FB2");
-
 bool isBlock(QStringView name) {
     return name == u"p" || name == u"v" || name == u"subtitle" || name == u"text-author" ||
            name == u"empty-line" || name == u"stanza" || name == u"poem" || name == u"cite" ||
-           name == u"epigraph" || name == u"title" || name == u"section" || name == u"tr";
+           name == u"epigraph" || name == u"title" || name == u"section" || name == u"tr" ||
+           name == u"table";
 }
 
 void readTitleInfo(QXmlStreamReader& xml, Metadata& metadata) {
@@ -44,6 +44,7 @@ void readTitleInfo(QXmlStreamReader& xml, Metadata& metadata) {
 // section's depth; metadata from the title-info.
 Document ReadFb2(const QByteArray& bytes) {
     QXmlStreamReader xml(bytes);
+    BoundEntities(xml);
     TextBuilder out;
     Document document;
     int sectionDepth = 0;
@@ -71,6 +72,8 @@ Document ReadFb2(const QByteArray& bytes) {
                     ++sectionDepth;
                 if (isBlock(name))
                     out.endBlock();
+                if (name == u"td" || name == u"th")
+                    out.cell(); // cells apart, as the other readers keep them
                 if (name == u"title")
                     titleStarts.append(sectionDepth > 0 ? out.blockStart() : -1);
             }
@@ -89,14 +92,14 @@ Document ReadFb2(const QByteArray& bytes) {
                 --sectionDepth;
             if (isBlock(name))
                 out.endBlock();
-        } else if (token == QXmlStreamReader::Characters && bodyDepth > 0 && !xml.isWhitespace()) {
+        } else if (token == QXmlStreamReader::Characters && bodyDepth > 0) {
+            // The space between two inline elements ("hello <strong>world</strong>") is text;
+            // the builder drops it at a block's edges.
             out.append(xml.text());
         }
     }
     if (xml.hasError())
-        throw damaged(kFb2, QStringLiteral("it is not well-formed XML (%1, line %2)")
-                                .arg(xml.errorString())
-                                .arg(xml.lineNumber()));
+        throw XmlFailure(xml, Format::Fb2, QString());
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());
     return document;

@@ -1,10 +1,13 @@
+#include "BinaryContent.h"
 #include "Document.h"
 #include "DocumentError.h"
+#include "Readers.h"
 #include "RegularFile.h"
 #include "ZipArchive.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace lumivox::documents {
 
@@ -33,12 +36,56 @@ std::optional<Format> formatByExtension(const QString& extension) {
     return std::nullopt;
 }
 
-// The start of a text file with a byte-order mark, XML declaration, comments and blanks
-// skipped, lower-cased, for recognising markup.
-QByteArray markupStart(QByteArray head) {
-    if (head.startsWith("\xEF\xBB\xBF"))
-        head.remove(0, 3);
-    return head.trimmed().toLower();
+// Names that say the file is text someone wrote: such a file is never taken for a PDF because
+// it mentions "%PDF-" near its start.
+bool isTextName(const QString& extension) {
+    static const QStringList names{"txt", "text", "md", "markdown", "html", "htm", "xhtml", "fb2"};
+    return names.contains(extension);
+}
+
+// PDF readers accept "%PDF-" after a short preamble of binary bytes (a transfer header, a
+// Mac resource fork); a preamble of words is a text that mentions PDFs.
+bool startsPdf(const QByteArray& head, std::optional<Format> promised) {
+    const qsizetype at = head.left(1024).indexOf("%PDF-");
+    if (at < 0)
+        return false;
+    if (at == 0 || promised == Format::Pdf)
+        return true;
+    for (const char c : head.left(at)) {
+        const uchar b = uchar(c);
+        if (b < 0x09 || (b > 0x0D && b < 0x20) || b == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// The start of a markup text with blanks, the XML declaration, comments and the doctype's
+// neighbours skipped, lower-cased, for recognising what kind of markup it is.
+QString markupStart(const QString& decoded) {
+    QString start = decoded.toLower();
+    qsizetype i = 0;
+    for (;;) {
+        while (i < start.size() && start[i].isSpace())
+            ++i;
+        if (QStringView(start).mid(i).startsWith(u"<?xml")) {
+            const qsizetype end = start.indexOf(u"?>", i);
+            i = end < 0 ? start.size() : end + 2;
+        } else if (QStringView(start).mid(i).startsWith(u"<!--")) {
+            const qsizetype end = start.indexOf(u"-->", i + 4);
+            i = end < 0 ? start.size() : end + 3;
+        } else {
+            break;
+        }
+    }
+    return start.mid(i);
+}
+
+bool isHtmlStart(const QString& start) {
+    for (const char16_t* tag : {u"<!doctype html", u"<html", u"<head", u"<body"})
+        if (start.startsWith(QStringView(tag)))
+            return true;
+    // An XHTML page: the doctype or the html element after other declarations.
+    return start.startsWith(u"<!doctype") && start.left(1024).contains(u"<html");
 }
 
 } // namespace
@@ -49,12 +96,14 @@ Detection DetectFormat(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {Format::PlainText, QStringLiteral("Permission denied")};
-    const QByteArray head = file.read(4096);
+    constexpr qint64 kSample = 16 * 1024;
+    const QByteArray head = file.read(kSample);
+    const bool wholeFile = file.atEnd();
     file.close();
     const QString extension = extensionOf(path);
     const std::optional<Format> promised = formatByExtension(extension);
 
-    if (head.startsWith("%PDF-") || head.left(1024).contains("%PDF-"))
+    if (!isTextName(extension) && startsPdf(head, promised))
         return {Format::Pdf, {}};
     if (head.startsWith("PK\x03\x04")) {
         const QByteArray mimetype = ZipMimetype(path);
@@ -62,28 +111,31 @@ Detection DetectFormat(const QString& path) {
             return {Format::Epub, {}};
         if (mimetype == "application/vnd.oasis.opendocument.text")
             return {Format::Odt, {}};
-        if (ZipContains(path, QStringLiteral("word/document.xml")))
+        if (IsDocxPackage(path))
             return {Format::Docx, {}};
         // A zip with a document's extension is that document, damaged; its reader says how.
         if (promised == Format::Epub || promised == Format::Docx || promised == Format::Odt)
             return {*promised, {}};
-        return {Format::PlainText,
-                QStringLiteral("is a zip archive, not a document with text to read")};
+        return {Format::PlainText, kBinaryReason};
     }
+    if (HasBinaryMagic(head))
+        return {Format::PlainText, kBinaryReason};
     if (promised == Format::Epub || promised == Format::Pdf || promised == Format::Docx ||
         promised == Format::Odt)
         return {*promised,
                 QStringLiteral("the %1 is damaged: it is not a %2 file")
                     .arg(FormatName(*promised),
                          *promised == Format::Pdf ? QStringLiteral("PDF") : QStringLiteral("zip"))};
+    const QString decoded = DecodedStart(head, wholeFile);
+    if (LooksBinary(decoded))
+        return {Format::PlainText, kBinaryReason};
     // A .txt file stays plain text even when it holds markup: it is read as it is written.
     if (extension == u"txt")
         return {Format::PlainText, {}};
-    const QByteArray start = markupStart(head);
-    if (start.contains("<fictionbook"))
+    const QString start = markupStart(decoded);
+    if (start.left(4096).contains(u"<fictionbook"))
         return {Format::Fb2, {}};
-    if (start.startsWith("<!doctype html") || start.startsWith("<html") ||
-        (start.startsWith("<?xml") && start.contains("<html")))
+    if (isHtmlStart(start))
         return {Format::Html, {}};
     if (promised)
         return {*promised, {}};
@@ -95,8 +147,7 @@ bool IsDocumentFile(const QString& path) {
     if (!detection.failure.isEmpty())
         // A file that claims to be a document (by content or extension) fails as one;
         // anything else stays with the plain-text reading, which reports its own failures.
-        return detection.format != Format::PlainText ||
-               detection.failure.startsWith(QStringLiteral("is a zip"));
+        return detection.format != Format::PlainText || detection.failure == kBinaryReason;
     return detection.format != Format::PlainText;
 }
 

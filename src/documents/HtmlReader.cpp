@@ -8,17 +8,13 @@ namespace lumivox::documents {
 
 namespace {
 
-// The page's own charset when it names one; otherwise the program's one rule for text:
-// valid UTF-8 is UTF-8, anything else Windows-1252.
+// The page's own encoding when it shows or names one; otherwise valid UTF-8 is UTF-8, anything
+// else Windows-1252.
 QByteArray encodingFor(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
-        bytes.startsWith("\xFE\xFF"))
-        return QByteArray();
-    if (bytes.left(4096).toLower().contains("charset="))
-        return QByteArray();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(bytes);
-    return utf8.hasError() ? QByteArrayLiteral("windows-1252") : QByteArrayLiteral("UTF-8");
+    return PageEncoding(bytes, utf8.hasError() ? QByteArrayLiteral("windows-1252")
+                                               : QByteArrayLiteral("UTF-8"));
 }
 
 } // namespace

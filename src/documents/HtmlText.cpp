@@ -4,6 +4,7 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace lumivox::documents {
@@ -34,11 +35,13 @@ QString semanticType(xmlNode* node) {
 }
 
 bool isSkipped(xmlNode* node, const QString& name) {
-    static const QSet<QString> never{QStringLiteral("script"),   QStringLiteral("style"),
-                                     QStringLiteral("head"),     QStringLiteral("noscript"),
+    static const QSet<QString> never{QStringLiteral("script"), QStringLiteral("style"),
+                                     QStringLiteral("head"), QStringLiteral("noscript"),
                                      QStringLiteral("template"), QStringLiteral("object"),
-                                     QStringLiteral("iframe"),   QStringLiteral("button"),
-                                     QStringLiteral("select"),   QStringLiteral("textarea")};
+                                     QStringLiteral("iframe"), QStringLiteral("button"),
+                                     QStringLiteral("select"), QStringLiteral("textarea"),
+                                     // ruby annotations: the reading aid, not the text
+                                     QStringLiteral("rt"), QStringLiteral("rp")};
     if (never.contains(name))
         return true;
     if (xmlHasProp(node, reinterpret_cast<const xmlChar*>("hidden")) ||
@@ -90,6 +93,15 @@ int headingLevel(const QString& name) {
     return 0;
 }
 
+// A reference to an entity the page never defined ("&lol9;") stays in the text as it was
+// written; it is markup nobody reads aloud.
+QString withoutUnresolvedEntities(QString text) {
+    if (!text.contains(u'&'))
+        return text;
+    static const QRegularExpression reference(QStringLiteral("&[A-Za-z_][A-Za-z0-9._-]{0,63};"));
+    return text.remove(reference);
+}
+
 class Walker {
 public:
     Walker(TextBuilder& out, const HtmlOptions& options) : out_(out), options_(options) {}
@@ -97,7 +109,7 @@ public:
     void walk(xmlNode* node, bool preserve) {
         for (; node; node = node->next) {
             if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-                out_.append(str(node->content), preserve);
+                out_.append(withoutUnresolvedEntities(str(node->content)), preserve);
                 continue;
             }
             if (node->type != XML_ELEMENT_NODE)
@@ -186,6 +198,24 @@ HtmlHead readHead(xmlNode* root) {
 }
 
 } // namespace
+
+QByteArray PageEncoding(const QByteArray& bytes, const QByteArray& fallback) {
+    // A byte-order mark, or UTF-16 markup without one: the parser sees it from the first bytes.
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
+        bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArrayView("<\0", 2)) ||
+        bytes.startsWith(QByteArrayView("\0<", 2)))
+        return QByteArray();
+    const QString head = QString::fromLatin1(bytes.left(4096));
+    static const QRegularExpression declared(
+        QStringLiteral(R"(^\s*<\?xml[^>]*\bencoding\s*=\s*["']([A-Za-z0-9._:-]+))"));
+    static const QRegularExpression meta(
+        QStringLiteral(R"(<meta\b[^>]*\bcharset\s*=\s*["']?([A-Za-z0-9._:-]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpression* pattern : {&declared, &meta})
+        if (const QRegularExpressionMatch m = pattern->match(head); m.hasMatch())
+            return m.captured(1).toLatin1();
+    return fallback;
+}
 
 HtmlHead AppendHtmlText(const QByteArray& html, TextBuilder& out, const HtmlOptions& options) {
     // libxml2 sets up its global state once, before any thread parses.

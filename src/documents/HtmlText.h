@@ -22,6 +22,10 @@ struct HtmlHead {
     QString language; // <html lang>
 };
 
+// The encoding a page is in: empty when a byte-order mark or UTF-16 markup shows it to the
+// parser, else the one its XML declaration or a meta element names, else fallback.
+QByteArray PageEncoding(const QByteArray& bytes, const QByteArray& fallback);
+
 // Appends the visible text of an HTML or XHTML page: entities decoded, scripts, styles,
 // hidden parts, page lists and footnote markers and notes left out. Tolerant of broken markup
 // (libxml2's HTML parser); raises DocumentError only when nothing can be parsed.

@@ -4,6 +4,7 @@
 #include "base/TextDecoder.h"
 
 #include <cmark.h>
+#include <QRegularExpression>
 
 namespace lumivox::documents {
 
@@ -24,11 +25,49 @@ bool isBlock(cmark_node_type type) {
     }
 }
 
+// YAML front matter: "---" on the first line, "---" or "..." closing it. Its title, unquoted.
+struct FrontMatter {
+    qsizetype end = 0; // where the Markdown starts
+    QString title;
+};
+
+FrontMatter frontMatter(const QString& text) {
+    FrontMatter matter;
+    static const QRegularExpression open(QStringLiteral("^---[ \\t]*\\r?\\n"));
+    if (!open.match(text).hasMatch())
+        return matter;
+    static const QRegularExpression close(
+        QStringLiteral("\\n(?:---|\\.\\.\\.)[ \\t]*(?:\\r?\\n|$)"));
+    const QRegularExpressionMatch end = close.match(text, 3);
+    if (!end.hasMatch())
+        return matter;
+    static const QRegularExpression title(QStringLiteral("^title:[ \\t]*(.*?)[ \\t]*$"),
+                                          QRegularExpression::MultilineOption);
+    const QString yaml = text.mid(0, end.capturedStart() + 1);
+    // Two rules around words are a thematic break and text; front matter holds keys.
+    static const QRegularExpression key(QStringLiteral("^[A-Za-z_][\\w -]*:"),
+                                        QRegularExpression::MultilineOption);
+    if (!key.match(yaml).hasMatch())
+        return matter;
+    if (const QRegularExpressionMatch t = title.match(yaml); t.hasMatch()) {
+        QString value = t.captured(1);
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        matter.title = value.simplified();
+    }
+    matter.end = end.capturedEnd();
+    return matter;
+}
+
 } // namespace
 
 // The text without markup symbols: CommonMark's own parser (cmark) finds the structure.
 Document ReadMarkdown(const QByteArray& bytes) {
-    const QByteArray utf8 = decodeText(bytes).toUtf8();
+    const QString whole = decodeText(bytes);
+    // Front matter describes the file; it is not read, but its title names it.
+    const FrontMatter matter = frontMatter(whole);
+    const QByteArray utf8 = QStringView(whole).mid(matter.end).toUtf8();
     cmark_node* root =
         cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
     TextBuilder out;
@@ -73,8 +112,9 @@ Document ReadMarkdown(const QByteArray& bytes) {
     Document document;
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());
+    document.metadata.title = matter.title;
     for (const Chapter& chapter : std::as_const(document.chapters))
-        if (chapter.level == 1) {
+        if (chapter.level == 1 && document.metadata.title.isEmpty()) {
             document.metadata.title = chapter.title;
             break;
         }

@@ -1,6 +1,7 @@
 #include "DocumentError.h"
 #include "Readers.h"
 #include "TextBuilder.h"
+#include "XmlLimits.h"
 #include "ZipArchive.h"
 
 #include <QXmlStreamReader>
@@ -15,6 +16,7 @@ Metadata metaProperties(const QByteArray& metaXml) {
     Metadata metadata;
     QString initialCreator;
     QXmlStreamReader xml(metaXml);
+    BoundEntities(xml);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -40,6 +42,7 @@ Document ReadOdt(const QString& path) {
     ZipArchive zip(path, kOdt);
     const QString content = QStringLiteral("content.xml");
     QXmlStreamReader xml(zip.read(content));
+    BoundEntities(xml);
     TextBuilder out;
     bool inText = false;
     int paragraphDepth = 0, tableDepth = 0;

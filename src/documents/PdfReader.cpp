@@ -1,8 +1,14 @@
 #include "DocumentError.h"
 #include "Readers.h"
 
+#include "PdfLayout.h"
+
 #include <poppler-link.h>
 #include <poppler-qt6.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -21,57 +27,32 @@ void silencePoppler() {
     (void)once;
 }
 
-// A line's identity across pages: digits (page numbers) count as the same, case and spacing
-// do not matter.
-QString runningKey(const QString& line) {
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    QString key = line.toLower().simplified();
-    key.replace(digits, QStringLiteral("#"));
-    return key;
-}
-
-// Drops lines that repeat at the same place (top or bottom) on more than half of the pages:
-// running heads, running feet and page numbers. Up to two such lines at each end.
-void dropRunningLines(QList<QStringList>& pages) {
-    if (pages.size() < 3)
-        return;
-    for (const bool top : {true, false}) {
-        for (int pass = 0; pass < 2; ++pass) {
-            QHash<QString, int> counts;
-            for (const QStringList& lines : std::as_const(pages))
-                if (!lines.isEmpty())
-                    ++counts[runningKey(top ? lines.front() : lines.back())];
-            bool dropped = false;
-            for (QStringList& lines : pages) {
-                if (lines.isEmpty())
-                    continue;
-                const QString& line = top ? lines.front() : lines.back();
-                if (counts.value(runningKey(line)) * 2 > pages.size()) {
-                    top ? lines.removeFirst() : lines.removeLast();
-                    dropped = true;
-                }
-            }
-            if (!dropped)
-                break;
+// Every page's text in reading order, by Poppler's layout analysis (pdftotext's default):
+// columns one after the other, blocks apart. The whole page is asked for, whatever its boxes
+// and its rotation.
+QList<PdfPage> pagesInReadingOrder(const QString& path) {
+    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+    const std::unique_ptr<poppler::document> pdf(
+        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+    if (!pdf)
+        throw damaged(kPdf, QStringLiteral("it cannot be opened"));
+    if (pdf->is_locked())
+        throw DocumentError(QStringLiteral("the PDF is password-protected"));
+    QList<PdfPage> pages;
+    const int count = pdf->pages();
+    pages.reserve(count);
+    const poppler::rectf everywhere(-1e6, -1e6, 2e6, 2e6);
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<poppler::page> page(pdf->create_page(i));
+        if (!page) {
+            pages.append(PdfPage());
+            continue;
         }
+        const std::vector<char> utf8 =
+            page->text(everywhere, poppler::page::non_raw_non_physical_layout).to_utf8();
+        pages.append(ParagraphsOfPage(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
     }
-}
-
-// "exam-" + "ple" is one word; "well-" + "Known" or "1990-" + "1995" keep their dash.
-bool joinsHyphenated(const QString& text, const QString& next) {
-    return text.size() >= 2 && text.endsWith(u'-') && text[text.size() - 2].isLetter() &&
-           !next.isEmpty() && next.front().isLower();
-}
-
-void appendLine(QString& text, const QString& line) {
-    if (joinsHyphenated(text, line)) {
-        text.chop(1);
-        text += line;
-        return;
-    }
-    if (!text.isEmpty() && !text.endsWith(u'\n'))
-        text += u'\n';
-    text += line;
+    return pages;
 }
 
 struct OutlineEntry {
@@ -105,32 +86,29 @@ Document ReadPdf(const QString& path) {
     if (pageCount <= 0)
         throw damaged(kPdf, QStringLiteral("it has no pages"));
 
-    QList<QStringList> pages;
-    pages.reserve(pageCount);
-    for (int i = 0; i < pageCount; ++i) {
-        const std::unique_ptr<Poppler::Page> page = pdf->page(i);
-        QStringList lines;
-        if (page)
-            for (const QString& line : page->text(QRectF()).split(u'\n')) {
-                const QString trimmed = line.trimmed();
-                if (!trimmed.isEmpty())
-                    lines.append(trimmed);
-            }
-        pages.append(lines);
-    }
-    dropRunningLines(pages);
+    QList<PdfPage> pages = pagesInReadingOrder(path);
+    if (pages.size() != pageCount)
+        pages.resize(pageCount);
+    DropRunningLines(pages);
 
     Document document;
     QString& text = document.text;
     QList<qsizetype> pageStart(pageCount, 0);
     for (int i = 0; i < pageCount; ++i) {
-        // A page starts on a new line unless a word hyphenated across the page break joins.
-        if (!text.isEmpty() && !pages[i].isEmpty() && !joinsHyphenated(text, pages[i].front()))
-            text += u'\n';
         pageStart[i] = text.size();
-        for (const QString& line : std::as_const(pages[i]))
-            appendLine(text, line);
-        pages[i] = QStringList(); // each page's lines go once they are in the text
+        bool first = true;
+        for (const PdfParagraph& paragraph : std::as_const(pages[i])) {
+            const QString joined = JoinedParagraph(paragraph);
+            // A word hyphenated across the page break joins; every paragraph else is a line.
+            if (std::exchange(first, false) && text.endsWith(u'\n') &&
+                JoinsHyphenated(QStringView(text).chopped(1).right(64).toString(), joined)) {
+                text.chop(2); // the line break and the hyphen
+                pageStart[i] = text.size();
+            }
+            text += joined;
+            text += u'\n';
+        }
+        pages[i] = PdfPage(); // each page's lines go once they are in the text
     }
     if (text.trimmed().isEmpty())
         throw DocumentError(QStringLiteral("the PDF has no text to read (a scanned document?)"));

@@ -16,6 +16,9 @@ Document ReadMarkdown(const QByteArray& bytes);
 Document ReadFb2(const QByteArray& bytes);
 Document ReadPlainText(const QString& path);
 
+// A zip whose relationships name a WordprocessingML main part.
+bool IsDocxPackage(const QString& path);
+
 // The chapters of a plain text: lines that stand alone and look like headings
 // ("Chapter 12", "CHAPTER XII", "Part Two", "Prologue").
 QList<Chapter> PlainTextHeadings(const QString& text);

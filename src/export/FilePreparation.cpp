@@ -52,7 +52,8 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         documents::Extraction extraction;
         const bool isDocument = documents::IsDocumentFile(job.source);
         if (isDocument) {
-            extraction = documents::ExtractDocument(job.source);
+            // Cancel, Ctrl+C and TERM end the extraction's child at once.
+            extraction = documents::ExtractDocument(job.source, [&] { return !keepGoing(); });
             if (!keepGoing())
                 throw Failure(18, QStringLiteral("Cancelled"));
             if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty()) {
@@ -67,7 +68,7 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         // it is small enough to hold whole; a larger one is exported with bounded memory and
         // gets evenly spaced chapters and no sentence lines.
         if (!isDocument && QFileInfo(copy).size() <= kWholeTextForStructure) {
-            extraction = documents::ExtractDocument(copy);
+            extraction = documents::ExtractDocument(copy, [&] { return !keepGoing(); });
             if (!keepGoing())
                 throw Failure(18, QStringLiteral("Cancelled"));
         }

@@ -44,10 +44,12 @@ void ReadFileWhileWaiting(Interaction& ui, const QString& path,
         [&](const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon) {
             messages.append({text, caption, buttons, icon});
         });
-    RunWhileWaiting([&](const PostToCaller&, const CancelFlag&) {
+    RunWhileWaiting([&](const PostToCaller&, const CancelFlag& cancel) {
         // Documents (EPUB, PDF, ...) give their extracted text; text files are read as ever.
         if (documents::IsDocumentFile(path)) {
-            documents::Extraction extraction = documents::ExtractDocument(path);
+            // The program's end stops a long extraction at once.
+            documents::Extraction extraction =
+                documents::ExtractDocument(path, [&cancel] { return cancel.load(); });
             if (!extraction.ok()) {
                 deferred.inform(FileNameOf(path) + QStringLiteral(": ") + extraction.failure);
                 return;

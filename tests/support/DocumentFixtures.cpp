@@ -273,6 +273,10 @@ void WriteOutlinedPdf(const QString& path, const QList<Section>& sections) {
             item += " /Next " + QByteArray::number(pageId(i + 1) + 2) + " 0 R";
         objects[pageId(i) + 1] = item + " >>";
     }
+    WritePdfObjects(path, objects);
+}
+
+void WritePdfObjects(const QString& path, const QList<QByteArray>& objects) {
     QByteArray pdf = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -287,6 +291,67 @@ void WriteOutlinedPdf(const QString& path, const QList<Section>& sections) {
            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     QFile file(path);
     require(file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size(), "pdf write");
+}
+
+void WriteRawPdf(const QString& path, const QList<RawPage>& pages) {
+    // Objects: 1 catalog, 2 pages, 3 font, then per page the page and its content.
+    const int n = int(pages.size());
+    QList<QByteArray> objects(3 + 2 * n);
+    QByteArray kids;
+    for (int i = 0; i < n; ++i)
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(n) + " >>";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                 "/WinAnsiEncoding >>";
+    for (int i = 0; i < n; ++i) {
+        const RawPage& page = pages[i];
+        objects[3 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox +
+                             "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                             QByteArray::number(5 + 2 * i) + " 0 R " + page.extra + " >>";
+        objects[4 + 2 * i] = "<< /Length " + QByteArray::number(page.content.size()) +
+                             (page.deflated ? " /Filter /FlateDecode" : "") + " >>\nstream\n" +
+                             page.content + "\nendstream";
+    }
+    WritePdfObjects(path, objects);
+}
+
+QByteArray DeflatedRepeat(const QByteArray& prefix, char fill, qint64 megabytes,
+                          const QByteArray& suffix) {
+    // Raw deflate pieces, each from a fresh compressor and ended by a flush that leaves it
+    // byte-aligned: a piece that starts with a literal decodes the same wherever it stands.
+    const auto piece = [](const QByteArray& data, int flush) {
+        z_stream z{};
+        require(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK, "deflate");
+        QByteArray out(int(deflateBound(&z, uLong(data.size())) + 64), Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        require(deflate(&z, flush) != Z_STREAM_ERROR && z.avail_in == 0, "deflate piece");
+        out.truncate(qsizetype(z.total_out));
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray chunk(1024 * 1024, fill);
+    const QByteArray packedChunk = piece(chunk, Z_SYNC_FLUSH);
+    uLong adler =
+        adler32(1, reinterpret_cast<const Bytef*>(prefix.constData()), uInt(prefix.size()));
+    const uLong chunkAdler =
+        adler32(1, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size()));
+    QByteArray stream("\x78\x9C");
+    stream += piece(prefix, Z_SYNC_FLUSH);
+    for (qint64 i = 0; i < megabytes; ++i) {
+        stream += packedChunk;
+        adler = adler32_combine(adler, chunkAdler, z_off_t(chunk.size()));
+    }
+    stream += piece(suffix, Z_FINISH);
+    adler = adler32_combine(
+        adler, adler32(1, reinterpret_cast<const Bytef*>(suffix.constData()), uInt(suffix.size())),
+        z_off_t(suffix.size()));
+    for (const int shift : {24, 16, 8, 0})
+        stream += char((adler >> shift) & 0xFF);
+    return stream;
 }
 
 } // namespace lumivox::fixtures

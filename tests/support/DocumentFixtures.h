@@ -39,4 +39,21 @@ void WritePdf(const QString& path, const QList<QStringList>& pages,
 // pointing at its page.
 void WriteOutlinedPdf(const QString& path, const QList<Section>& sections);
 
+// A PDF written object by object (1-based numbers, object 1 the catalog).
+void WritePdfObjects(const QString& path, const QList<QByteArray>& objects);
+
+// A page given as its content stream, in Helvetica as /F1.
+struct RawPage {
+    QByteArray content;
+    QByteArray extra = QByteArray(); // more page entries: "/Rotate 90"
+    QByteArray mediaBox = QByteArrayLiteral("0 0 612 792");
+    bool deflated = false; // content is a zlib stream
+};
+void WriteRawPdf(const QString& path, const QList<RawPage>& pages);
+
+// A zlib stream of prefix, megabytes of fill and suffix, made without holding it whole: a small
+// file that unpacks to far more than it holds.
+QByteArray DeflatedRepeat(const QByteArray& prefix, char fill, qint64 megabytes,
+                          const QByteArray& suffix);
+
 } // namespace lumivox::fixtures
