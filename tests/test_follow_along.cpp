@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/TestEnv.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/Form1.h"
 #include "window/SaveToWav.h"
 #include "window/SpeechPanel.h"
@@ -85,7 +86,7 @@ struct FollowWindow : test::WindowFixture {
         });
         poll.start(2);
         QTimer::singleShot(60000, form.get(), [this] { form->close(); });
-        readButton()->click();
+        test::ReadToTheEnd(*form);
         poll.stop();
     }
     QList<Move> sentenceMoves() const {
@@ -298,7 +299,8 @@ std::vector<int16_t> readAloud(const QString& text) {
         std::lock_guard lock(m);
         played.insert(played.end(), s, s + n);
     });
-    voice.speak(text);
+    voice.speakAsync(text);
+    EXPECT_TRUE(test::runUntil([&] { return voice.runningState() == speech::Voice::SRSEDone; }));
     std::lock_guard lock(m);
     return played;
 }
