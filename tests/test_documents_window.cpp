@@ -3,6 +3,7 @@
 #include "support/AudioTools.h"
 #include "support/DocumentFixtures.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/FileListItems.h"
 #include "window/Form1.h"
 
@@ -41,7 +42,7 @@ struct DocumentWindow : test::WindowFixture {
     // A press on the row; the text is read once the press is over.
     void pressRow(int row) {
         emit list()->itemPressed(list()->topLevelItem(row), 0);
-        QCoreApplication::processEvents();
+        test::WaitForWindowWork(*form);
     }
     QString text2() { return form->Text2->toPlainText(); }
 };
@@ -75,6 +76,7 @@ TEST_F(DocumentWindow, FolderImportFindsDocumentsByTheAskedExtension) {
     ui.answerInput(QStringLiteral("epub"));
     ui.answerFolder(env.path("shelf"));
     form->PushButton1->click();
+    test::WaitForWindowWork(*form);
     EXPECT_EQ(ListPaths(list()), QStringList({env.path("shelf/inner/book.epub")}));
 }
 
