@@ -67,6 +67,8 @@ struct PulseConnection {
     std::atomic<bool> lost{false};
     qint64 writtenBytes = 0; // with the lock held
     bool triggered = false;  // with the lock held
+    // The stream ran out of audio after the last write: all of it has gone to the sink.
+    std::atomic<bool> ranOut{false};
     qint64 lastUSecs = 0;
 
     // The states as the callbacks saw them, for the bounded waits of open().
@@ -78,6 +80,7 @@ struct PulseConnection {
     static void onContextState(pa_context* c, void* self);
     static void onStreamState(pa_stream* s, void* self);
     static void onWritable(pa_stream*, size_t, void* self);
+    static void onUnderflow(pa_stream*, void* self);
 };
 
 void PulseConnection::onContextState(pa_context* c, void* self) {
@@ -108,6 +111,10 @@ void PulseConnection::onWritable(pa_stream*, size_t, void* self) {
     static_cast<PulseConnection*>(self)->fill();
 }
 
+void PulseConnection::onUnderflow(pa_stream*, void* self) {
+    static_cast<PulseConnection*>(self)->ranOut = true;
+}
+
 void PulseConnection::open(bool withStream) {
     loop = pa_threaded_mainloop_new();
     if (!loop)
@@ -134,6 +141,7 @@ void PulseConnection::open(bool withStream) {
     if (stream) {
         pa_stream_set_state_callback(stream, &PulseConnection::onStreamState, this);
         pa_stream_set_write_callback(stream, &PulseConnection::onWritable, this);
+        pa_stream_set_underflow_callback(stream, &PulseConnection::onUnderflow, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = kServerBufferBytes;
@@ -160,6 +168,7 @@ PulseConnection::~PulseConnection() {
     if (stream) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
@@ -181,8 +190,10 @@ void PulseConnection::fill() {
     scratch.resize(room / sizeof(int16_t));
     const size_t n = feed->take(scratch.data(), scratch.size());
     if (n > 0 && pa_stream_write(stream, scratch.data(), n * sizeof(int16_t), nullptr, 0,
-                                 PA_SEEK_RELATIVE) == 0)
+                                 PA_SEEK_RELATIVE) == 0) {
         writtenBytes += qint64(n * sizeof(int16_t));
+        ranOut = false;
+    }
 }
 
 void PulseConnection::playOut() {
@@ -257,7 +268,15 @@ void AudioOutput::setMoreComing(bool more) {
     moreComing_ = more;
     if (!more || !connection_)
         return;
-    reported_ = false;
+    if (reported_) {
+        // Played out: the next audio goes to a new stream, so nothing of it is taken for late
+        // and dropped by the server; the time goes on from where the old one ended.
+        earlierUSecs_ = processedUSecs();
+        connection_.reset();
+        reported_ = false;
+        start();
+        return;
+    }
     connection_->lock();
     connection_->triggered = false;
     connection_->unlock();
@@ -267,6 +286,8 @@ void AudioOutput::setMoreComing(bool more) {
 void AudioOutput::pause() {
     if (paused_)
         return;
+    frozenUSecs_ = -1;
+    frozenUSecs_ = processedUSecs();
     paused_ = true;
     if (connection_) {
         connection_->lock();
@@ -288,14 +309,18 @@ void AudioOutput::resume() {
 
 qint64 AudioOutput::processedUSecs() const {
     if (!connection_)
-        return 0;
+        return earlierUSecs_;
+    // Paused, the time stands where the pause found it (the server's own figure still moves
+    // by its latency once the stream is corked).
+    if (paused_ && frozenUSecs_ >= 0)
+        return frozenUSecs_;
     PulseConnection& c = *connection_;
     c.lock();
     pa_usec_t usecs = 0;
     if (c.stream && !c.lost && pa_stream_get_time(c.stream, &usecs) == 0)
         c.lastUSecs = std::max(c.lastUSecs, qint64(usecs));
     c.unlock();
-    return c.lastUSecs;
+    return earlierUSecs_ + c.lastUSecs;
 }
 
 void AudioOutput::abort() {
@@ -320,9 +345,11 @@ void AudioOutput::tick() {
     const qint64 written = c.writtenBytes;
     c.unlock();
     emit progressed();
-    // All given audio has been played once the played time reaches what was written.
+    // All given audio has been played once the stream ran out after the last of it, or the
+    // played time reached what was written.
     constexpr qint64 kBytesPerSecond = kSampleRate * qint64(sizeof(int16_t));
-    if (last && processedUSecs() + kPlayedOutSlackUSecs >= written * 1000000 / kBytesPerSecond) {
+    if (last &&
+        (c.ranOut || c.lastUSecs + kPlayedOutSlackUSecs >= written * 1000000 / kBytesPerSecond)) {
         reported_ = true;
         ticker_->stop();
         emit playedOut();

@@ -67,7 +67,9 @@ private:
     std::unique_ptr<PulseConnection> connection_;
     bool moreComing_ = true;
     bool paused_ = false;
-    bool reported_ = false; // playedOut() or lost() was sent for the current audio
+    bool reported_ = false;   // playedOut() or lost() was sent for the current audio
+    qint64 earlierUSecs_ = 0; // played on streams before the current one
+    qint64 frozenUSecs_ = -1; // the played time when the pause began
 };
 
 } // namespace lumivox::speech
