@@ -118,7 +118,10 @@ void SynthesisQueue::speakPiece(Piece piece, std::vector<int16_t>& samples) {
 // Speaks a rewritten line clause by clause. `origin` is where the line starts in the caller's
 // text; the map leads positions in the rewritten line back to it. Each clause is made whole
 // (with the engine lock held only while it is made) before it goes to the destination, which
-// may wait for room.
+// may wait for room. The engine ends a text without the pause that follows it inside a longer
+// text, so a clause is made with a look at what comes after it (the next clause, or a word at
+// the end of the line) and cut where that begins: the pauses between sentences stay as in a
+// WAV file of the whole text, and nothing is cut or added at piece boundaries.
 void SynthesisQueue::speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype origin,
                                const RewriteMap& map, std::vector<int16_t>& samples) {
     for (qsizetype pos = 0; pos < spoken.size() && !stop_;) {
@@ -130,26 +133,49 @@ void SynthesisQueue::speakSpan(const VoiceHandle& voice, const QString& spoken, 
             continue;
         const int rate = rate_;
         emit clauseStarted(rate);
-        samples.clear();
+        QString ahead = spoken.mid(end, NextClauseEnd(spoken, end, kClauseLength) - end);
+        if (ahead.trimmed().isEmpty())
+            ahead = QStringLiteral(" And");
+        const bool lookAhead = voice.engine.get() != withoutMarks_;
+        const QString text = lookAhead ? clause + ahead : clause;
         // The clause's first character, then each word as the engine reaches it.
         qsizetype first = 0;
         while (first < clause.size() && clause[first].isSpace())
             ++first;
-        std::vector<Mark> marks{{0, origin + map.originalPosition(clauseAt + first), 0}};
+        std::vector<Mark> marks;
+        qint64 cut = -1; // where the audio of what comes after the clause begins
         const MarkSink markSink = [&](const TextMark& m) {
             if (m.kind != TextMark::Word)
                 return;
+            if (m.position >= clause.size()) {
+                if (cut < 0)
+                    cut = m.sample;
+                return;
+            }
             const qsizetype from = map.originalPosition(clauseAt + m.position);
             const qsizetype to = map.originalPosition(clauseAt + m.position + m.length);
             marks.push_back({m.sample, origin + from, std::max<qsizetype>(0, to - from)});
         };
-        SynthesizeWith(
-            voice, clause, rate, 100,
-            [&](const int16_t* s, size_t n) {
-                samples.insert(samples.end(), s, s + n);
-                return !stop_;
-            },
-            markSink);
+        const auto make = [&](const QString& what) {
+            samples.clear();
+            marks.assign({{0, origin + map.originalPosition(clauseAt + first), 0}});
+            cut = -1;
+            SynthesizeWith(
+                voice, what, rate, 100,
+                [&](const int16_t* s, size_t n) {
+                    samples.insert(samples.end(), s, s + n);
+                    return !stop_ && (cut < 0 || qint64(samples.size()) < cut);
+                },
+                markSink);
+        };
+        make(text);
+        if (cut >= 0) {
+            samples.resize(size_t(std::min<qint64>(cut, qint64(samples.size()))));
+        } else if (lookAhead && !stop_) {
+            // An engine that tells no words cannot be cut: its clauses are made alone.
+            withoutMarks_ = voice.engine.get();
+            make(clause);
+        }
         {
             std::lock_guard lock(mutex_);
             for (const Mark& m : marks)

@@ -81,7 +81,8 @@ private:
     std::deque<Mark> marks_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    qint64 samplesMade_ = 0; // synthesis thread only
+    qint64 samplesMade_ = 0;               // synthesis thread only
+    const Engine* withoutMarks_ = nullptr; // synthesis thread only: an engine telling no words
 };
 
 } // namespace lumivox::speech
