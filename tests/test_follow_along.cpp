@@ -85,6 +85,9 @@ struct FollowWindow : test::WindowFixture {
             }
         });
         poll.start(2);
+        // The watch ends with the reading, as the reading's own end clears the highlight.
+        QObject::connect(form->speechPanel.get(), &SpeechPanel::readingFinished, &poll,
+                         &QTimer::stop);
         QTimer::singleShot(60000, form.get(), [this] { form->close(); });
         test::ReadToTheEnd(*form);
         poll.stop();
@@ -191,7 +194,8 @@ TEST_F(FollowWindow, TheHighlightMovesWithTheHeardAudio) {
         const qsizetype at = recording.locate(sound, near, kRate / 4);
         ASSERT_GE(at, 0);
         heard << recording.wallMs(at);
-        near = at + qsizetype(sound.size()); // the next one follows closely
+        // The next one follows after the pause between sentences (about 0.3 s here).
+        near = at + qsizetype(sound.size()) + kRate * 3 / 10;
     }
     const QList<Move> sentences = sentenceMoves();
     QStringList shown, sounded;

@@ -110,7 +110,9 @@ void SynthesisQueue::speakPiece(Piece piece, std::vector<int16_t>& samples) {
         const QStringView line = QStringView(text).mid(pos, end - pos);
         RewriteMap map;
         const QString spoken = rules.empty() ? line.toString() : rules.applyToLine(line, &map);
-        speakSpan(piece.voice, spoken, origin + pos, map, samples);
+        // What follows the line, for the pause after its last clause.
+        const QString following = text.mid(end, NextClauseEnd(text, end, kClauseLength) - end);
+        speakSpan(piece.voice, spoken, following, origin + pos, map, samples);
         pos = end;
     }
 }
@@ -119,11 +121,12 @@ void SynthesisQueue::speakPiece(Piece piece, std::vector<int16_t>& samples) {
 // text; the map leads positions in the rewritten line back to it. Each clause is made whole
 // (with the engine lock held only while it is made) before it goes to the destination, which
 // may wait for room. The engine ends a text without the pause that follows it inside a longer
-// text, so a clause is made with a look at what comes after it (the next clause, or a word at
-// the end of the line) and cut where that begins: the pauses between sentences stay as in a
+// text, so a clause is made with a look at what comes after it (the next clause, also of the
+// next line) and cut where that begins: the pauses between sentences stay as in a
 // WAV file of the whole text, and nothing is cut or added at piece boundaries.
-void SynthesisQueue::speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype origin,
-                               const RewriteMap& map, std::vector<int16_t>& samples) {
+void SynthesisQueue::speakSpan(const VoiceHandle& voice, const QString& spoken,
+                               const QString& following, qsizetype origin, const RewriteMap& map,
+                               std::vector<int16_t>& samples) {
     for (qsizetype pos = 0; pos < spoken.size() && !stop_;) {
         const qsizetype end = NextClauseEnd(spoken, pos, kClauseLength);
         const QString clause = spoken.mid(pos, end - pos);
@@ -135,8 +138,10 @@ void SynthesisQueue::speakSpan(const VoiceHandle& voice, const QString& spoken, 
         emit clauseStarted(rate);
         QString ahead = spoken.mid(end, NextClauseEnd(spoken, end, kClauseLength) - end);
         if (ahead.trimmed().isEmpty())
-            ahead = QStringLiteral(" And");
-        const bool lookAhead = voice.engine.get() != withoutMarks_;
+            ahead = following;
+        // At the end of the text nothing follows: the clause is made alone, as the end of a
+        // WAV file of the whole text is.
+        const bool lookAhead = !ahead.trimmed().isEmpty() && voice.engine.get() != withoutMarks_;
         const QString text = lookAhead ? clause + ahead : clause;
         // The clause's first character, then each word as the engine reaches it.
         qsizetype first = 0;

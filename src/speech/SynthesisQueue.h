@@ -66,8 +66,8 @@ private:
     };
     void run();
     void speakPiece(Piece piece, std::vector<int16_t>& samples);
-    void speakSpan(const VoiceHandle& voice, const QString& spoken, qsizetype origin,
-                   const RewriteMap& map, std::vector<int16_t>& samples);
+    void speakSpan(const VoiceHandle& voice, const QString& spoken, const QString& following,
+                   qsizetype origin, const RewriteMap& map, std::vector<int16_t>& samples);
 
     std::atomic<int> rate_{0};
     Destination destination_;
