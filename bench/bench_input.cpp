@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -199,6 +200,8 @@ int main(int argc, char** argv) {
         StallMeter stall;
         clock.restart();
         form.input->fileList().importFolderTree(root, QStringLiteral("*.txt"));
+        while (form.input->fileList().walking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 listNs = clock.nsecsElapsed();
         const int listed = form.ListView1->topLevelItemCount();
 

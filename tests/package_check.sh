@@ -45,7 +45,7 @@ diff -u "$work/expected" "$work/files" || fail "file list differs (- expected, +
 
 # The libraries it links, found by dpkg-shlibdeps, and the programs it runs.
 depends=$(dpkg-deb -f "$deb" Depends)
-for pkg in lame espeak-ng-data libespeak-ng1 libqt6widgets6 libqt6multimedia6 libsoxr0; do
+for pkg in lame espeak-ng-data libespeak-ng1 libqt6widgets6 libpulse0 libsoxr0; do
   grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "Depends lacks $pkg: $depends"
 done
 # apt would find every dependency on this Debian system (a simulation changes nothing).

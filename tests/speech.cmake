@@ -1,5 +1,6 @@
 lumivox_test(test_synthesizer SOURCES test_synthesizer.cpp)
 lumivox_test(test_voice SOURCES test_voice.cpp)
+lumivox_test(test_voice_output SOURCES test_voice_output.cpp)
 lumivox_test(test_speech_window GUI SOURCES test_speech_window.cpp)
 lumivox_test(test_speech_core SOURCES test_speech_core.cpp)
 lumivox_test(test_speech_command_line SOURCES test_speech_command_line.cpp)

@@ -4,6 +4,7 @@
 #include "support/DocumentFixtures.h"
 #include "support/ExportWait.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/FileListItems.h"
 #include "window/Form1.h"
 
@@ -42,7 +43,7 @@ struct DocumentWindow : test::WindowFixture {
     // A press on the row; the text is read once the press is over.
     void pressRow(int row) {
         emit list()->itemPressed(list()->topLevelItem(row), 0);
-        QCoreApplication::processEvents();
+        test::WaitForWindowWork(*form);
     }
     QString text2() { return form->Text2->toPlainText(); }
 };
@@ -88,6 +89,7 @@ TEST_F(DocumentWindow, FolderImportFindsDocumentsByTheAskedExtension) {
     ui.answerInput(QStringLiteral("epub"));
     ui.answerFolder(env.path("shelf"));
     form->PushButton1->click();
+    test::WaitForWindowWork(*form);
     EXPECT_EQ(ListPaths(list()), QStringList({env.path("shelf/inner/book.epub")}));
 }
 

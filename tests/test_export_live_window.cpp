@@ -2,9 +2,12 @@
 // sounding (into the null sink), and closing ends everything at once with TEMP clean. The
 // real engine and lame.
 #include "speech/Voice.h"
+#include "support/AudioTools.h"
 #include "support/EventLoop.h"
 #include "support/ExportWait.h"
+#include "support/PrivateSoundServer.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/Form1.h"
 #include "window/Form1Export.h"
 #include "window/SpeechPanel.h"
@@ -73,7 +76,7 @@ struct LiveWindow : test::WindowFixture {
         });
         watch->start(20);
         QTimer::singleShot(120000, form.get(), [this] { form->close(); }); // a bound
-        form->PushButton2->click();
+        test::ReadToTheEnd(*form);
         EXPECT_TRUE(*started) << "the reading never started";
     }
     QStringList tempLeftovers() const {
@@ -124,6 +127,38 @@ TEST_F(LiveWindow, AReadingGoesOnSoundingWhileAnExportRuns) {
     });
     EXPECT_GT(heardDuringExport, 500000);
     EXPECT_TRUE(QFile::exists(env.path("docs/first.mp3")));
+}
+
+TEST_F(LiveWindow, AReadingStartedDuringAnExportIsHeardAndTheExportFinishes) {
+    // A sound server of the test's own, so what its sink plays is this reading alone.
+    test::PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    test::MonitorRecording recording;
+    ASSERT_TRUE(recording.start());
+    addLongText("first.txt");
+    addLongText("second.txt");
+    bool started = false;
+    QString captionWhileExporting;
+    qint64 loudBefore = 0;
+    atFirstProgress([&] {
+        loudBefore = recording.loudSamples();
+        form->Text2->setPlainText("Typed while the export runs. It is read aloud at once.");
+        form->PushButton2->click();
+        started = true;
+        captionWhileExporting = form->PushButton2->text();
+    });
+    form->PushButton8->click();
+    EXPECT_TRUE(runUntil([&] { return ui.messageTexts().contains("Done."); }, 300000));
+    EXPECT_TRUE(started);
+    EXPECT_EQ(captionWhileExporting, "Pause");
+    EXPECT_TRUE(runUntil([&] { return form->PushButton2->text() == "Start Reading"; }, 60000));
+    ASSERT_NE(readingVoice(), nullptr);
+    EXPECT_EQ(readingVoice()->takeFailure(), nullptr);
+    EXPECT_GT(readingVoice()->processedUSecs(), 1000000);
+    EXPECT_GT(recording.loudSamples() - loudBefore, 22050 / 2); // half a second of speech
+    EXPECT_EQ(ui.messageTexts(), QStringList{"Done."});
+    EXPECT_TRUE(QFile::exists(env.path("docs/first.mp3")));
+    EXPECT_TRUE(QFile::exists(env.path("docs/second.mp3")));
 }
 
 TEST_F(LiveWindow, ClosingDuringAReadingAndAnExportEndsAtOnceWithTempClean) {

@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/TestEnv.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/Form1.h"
 #include "window/SaveToWav.h"
 #include "window/SpeechPanel.h"
@@ -84,8 +85,11 @@ struct FollowWindow : test::WindowFixture {
             }
         });
         poll.start(2);
+        // The watch ends with the reading, as the reading's own end clears the highlight.
+        QObject::connect(form->speechPanel.get(), &SpeechPanel::readingFinished, &poll,
+                         &QTimer::stop);
         QTimer::singleShot(60000, form.get(), [this] { form->close(); });
-        readButton()->click();
+        test::ReadToTheEnd(*form);
         poll.stop();
     }
     QList<Move> sentenceMoves() const {
@@ -190,7 +194,8 @@ TEST_F(FollowWindow, TheHighlightMovesWithTheHeardAudio) {
         const qsizetype at = recording.locate(sound, near, kRate / 4);
         ASSERT_GE(at, 0);
         heard << recording.wallMs(at);
-        near = at + qsizetype(sound.size()); // the next one follows closely
+        // The next one follows after the pause between sentences (about 0.3 s here).
+        near = at + qsizetype(sound.size()) + kRate * 3 / 10;
     }
     const QList<Move> sentences = sentenceMoves();
     QStringList shown, sounded;
@@ -298,7 +303,8 @@ std::vector<int16_t> readAloud(const QString& text) {
         std::lock_guard lock(m);
         played.insert(played.end(), s, s + n);
     });
-    voice.speak(text);
+    voice.speakAsync(text);
+    EXPECT_TRUE(test::runUntil([&] { return voice.runningState() == speech::Voice::SRSEDone; }));
     std::lock_guard lock(m);
     return played;
 }

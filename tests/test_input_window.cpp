@@ -3,6 +3,7 @@
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/FileList.h"
 #include "window/FileListItems.h"
 #include "window/Form1.h"
@@ -42,7 +43,10 @@ struct InputWindow : test::WindowFixture {
     }
     QTreeWidget* list() { return control<QTreeWidget>("ListView1"); }
     QStringList items() { return ListPaths(list()); }
-    void click(const char* button) { control<QPushButton>(button)->click(); }
+    void click(const char* button) {
+        control<QPushButton>(button)->click();
+        test::WaitForWindowWork(*form);
+    }
     void copySamples() {
         QDir().mkpath(env.path("app/Samples"));
         for (const QString& name : QDir(test::BuildFolder() + "/Samples").entryList(QDir::Files))
@@ -61,7 +65,7 @@ struct InputWindow : test::WindowFixture {
     void moveTo(QPoint pos) { mouse(QEvent::MouseMove, pos, Qt::LeftButton); }
     void release(QPoint pos) { mouse(QEvent::MouseButtonRelease, pos, Qt::NoButton); }
     // Runs what the press left to do (the text is read after the press).
-    void settle() { QCoreApplication::processEvents(); }
+    void settle() { test::WaitForWindowWork(*form); }
 
     // Sends a drag entering the list and a drop; returns whether the drag was accepted.
     bool drop(QMimeData* data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,

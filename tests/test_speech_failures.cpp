@@ -1,11 +1,14 @@
 #include "base/PathHelpers.h"
+#include "speech/SplitStringByNumber.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"
+#include "support/AudioTools.h"
 #include "support/EventLoop.h"
 #include "support/FailingEngine.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
+#include "support/WindowWaits.h"
 #include "window/Form1.h"
 #include "window/SpeechPanel.h"
 
@@ -58,7 +61,7 @@ struct ReadingWindow {
         });
         watch.start(20);
         QTimer::singleShot(60000, form.get(), [this] { form->close(); });
-        form->PushButton2->click();
+        test::ReadToTheEnd(*form);
         return heard;
     }
 };
@@ -134,7 +137,7 @@ TEST(SpeechFailures, AVoiceThatFailsWhileReadingIsReportedOnce) {
     w.form->Combo1->setCurrentIndex(w.form->Combo1->count() - 1); // "Broken Voice"
     // Many pieces are queued; the failure of the first ends the reading with one report.
     w.form->Text2->setPlainText(QString("Some words. ").repeated(30000));
-    w.form->PushButton2->click();
+    EXPECT_TRUE(test::ReadToTheEnd(*w.form));
     const QStringList texts = w.ui.messageTexts();
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0].startsWith(
@@ -146,7 +149,7 @@ TEST(SpeechFailures, AVoiceThatFailsWhileReadingIsReportedOnce) {
     // A working voice reads as before, without a report.
     w.form->Combo1->setCurrentIndex(0);
     w.form->Text2->setPlainText("Hello there.");
-    w.form->PushButton2->click();
+    EXPECT_TRUE(test::ReadToTheEnd(*w.form));
     EXPECT_EQ(w.ui.messageTexts().size(), 1);
     EXPECT_EQ(w.form->PushButton2->text(), "Start Reading");
 }
@@ -161,6 +164,46 @@ TEST(SpeechFailures, ASoundServerThatGoesAwayEndsTheReadingWithTheNoAudioMessage
     EXPECT_EQ(w.form->PushButton2->text(), "Start Reading");
     EXPECT_EQ(w.form->mousePointer(), PointerDefault);
     EXPECT_FALSE(w.form->isClosing()); // it ended by itself, not by the test's guard
+}
+
+TEST(SpeechFailures, AServerThatRefusesTheStreamIsSaidOnceForATwoPieceReading) {
+    test::PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    // The server answers but has no sink: every playback stream is refused.
+    QProcess pactl;
+    pactl.start("pactl", {"unload-module", "module-null-sink"});
+    ASSERT_TRUE(pactl.waitForFinished(30000) && pactl.exitCode() == 0);
+    ReadingWindow w;
+    ASSERT_TRUE(w.form->Form_Load());
+    // More than one piece of the reading.
+    w.form->Text2->setPlainText(QString("Some words. ").repeated(speech::PieceSize / 12 + 100));
+    EXPECT_TRUE(test::ReadToTheEnd(*w.form));
+    EXPECT_EQ(w.ui.messageTexts(), QStringList{speech::NoAudioDeviceText()});
+    EXPECT_EQ(w.form->PushButton2->text(), "Start Reading");
+    EXPECT_EQ(w.form->mousePointer(), PointerDefault);
+    // Pressed again: the same one message, and still no crash.
+    EXPECT_TRUE(test::ReadToTheEnd(*w.form));
+    EXPECT_EQ(w.ui.messageTexts().size(), 2);
+}
+
+TEST(SpeechFailures, AReadingStartedAfterTheSoundServerCameBackIsHeard) {
+    test::PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    ReadingWindow w;
+    ASSERT_TRUE(w.form->Form_Load());
+    EXPECT_TRUE(w.read(kLongText, [&] { server.stop(); }));
+    EXPECT_EQ(w.ui.messageTexts(), QStringList{speech::NoAudioDeviceText()});
+    test::runFor(3500); // longer than any reconnection the audio layer might try by itself
+
+    ASSERT_TRUE(server.start());
+    test::MonitorRecording recording;
+    ASSERT_TRUE(recording.start());
+    w.form->Text2->setPlainText("The sound server is back, and this is heard.");
+    EXPECT_TRUE(test::ReadToTheEnd(*w.form));
+    EXPECT_EQ(w.ui.messageTexts().size(), 1); // nothing more to say
+    EXPECT_GT(w.voice()->processedUSecs(), 500000);
+    EXPECT_GT(recording.loudSamples(), 22050 / 4);
+    EXPECT_FALSE(w.form->isClosing());
 }
 
 TEST(SpeechFailures, TheCommandLineExitsWithOneWhenTheVoiceFailsOrTheSoundServerGoesAway) {

@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/FailingEngine.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/Form1.h"
 #include "window/SaveToWav.h"
 #include "window/SpeechPanel.h"
@@ -53,7 +54,7 @@ struct SpeechWindow : test::WindowFixture {
         watch.start(20);
         // A reading that went wrong must not hold the test for the whole text.
         QTimer::singleShot(60000, form.get(), [this] { form->close(); });
-        readButton()->click();
+        test::ReadToTheEnd(*form);
         EXPECT_FALSE(watch.isActive()) << "the reading never started";
     }
 };
@@ -202,13 +203,17 @@ TEST_F(SpeechWindow, StartReadingWithoutTextOnlySaysSo) {
     EXPECT_EQ(readingVoice(), nullptr);
 }
 
-TEST_F(SpeechWindow, PressesAreIgnoredWhileSaving) {
+TEST_F(SpeechWindow, WhileSavingTestSpeedIsIgnoredButAReadingIsHeard) {
     ASSERT_TRUE(load());
     control<QPlainTextEdit>("Text2")->setPlainText("Hello.");
     form->SaveBusy = true;
-    readButton()->click();
     control<QPushButton>("PushButton14")->click();
-    EXPECT_EQ(readingVoice(), nullptr);
+    EXPECT_EQ(RenderVoice(), nullptr);
+    EXPECT_TRUE(ui.shown.isEmpty());
+    // Reading aloud is not a save: it starts and is heard while a file is saved.
+    EXPECT_TRUE(test::ReadToTheEnd(*form));
+    ASSERT_NE(readingVoice(), nullptr);
+    EXPECT_GT(readingVoice()->processedUSecs(), 300000);
     EXPECT_EQ(readButton()->text(), "Start Reading");
     EXPECT_TRUE(form->SaveBusy);
     EXPECT_TRUE(ui.shown.isEmpty());
@@ -222,7 +227,7 @@ TEST_F(SpeechWindow, AReadingShowsPauseAndEndsWithStartReading) {
         during = readButton()->text();
         pointer = QString::number(form->mousePointer());
     });
-    readButton()->click(); // returns when the reading is done
+    EXPECT_TRUE(test::ReadToTheEnd(*form));
     EXPECT_EQ(during, "Pause");
     EXPECT_EQ(pointer, "11");
     EXPECT_EQ(readButton()->text(), "Start Reading");
@@ -251,8 +256,8 @@ TEST_F(SpeechWindow, PauseFreezesTheReadingAndResumeGoesOn) {
         EXPECT_EQ(readButton()->text(), "Start Reading");
         QPointer<speech::Voice> first = readingVoice();
         EXPECT_EQ(first->runningState(), speech::Voice::SRSEIsSpeaking);
-        readButton()->click();       // returns when the new text has been read
-        EXPECT_TRUE(first.isNull()); // the old voice was released
+        EXPECT_TRUE(test::ReadToTheEnd(*form)); // the new text has been read
+        EXPECT_TRUE(first.isNull());            // the old voice was released
         EXPECT_EQ(readingVoice()->runningState(), speech::Voice::SRSEDone);
         EXPECT_EQ(readButton()->text(), "Start Reading");
     });

@@ -94,10 +94,10 @@ TEST(Voice, RateChangeAppliesFromTheNextClause) {
     EXPECT_EQ(voice.runningState(), Voice::SRSEIsSpeaking); // still the same speech
 }
 
-TEST(Voice, SynchronousSpeakReturnsWhenSpokenAndQueuedTextsFollowInOrder) {
+TEST(Voice, ASpeechEndsDoneAndQueuedTextsFollowInOrder) {
     Voice voice;
-    voice.speak("This is a test");
-    EXPECT_EQ(voice.runningState(), Voice::SRSEDone);
+    voice.speakAsync("This is a test");
+    ASSERT_TRUE(runUntil([&] { return voice.runningState() == Voice::SRSEDone; }));
     const qint64 first = voice.processedUSecs();
     EXPECT_GT(first, 500000);
 

@@ -21,12 +21,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QTimer>
 
 namespace lumivox {
 
@@ -235,38 +236,58 @@ int readAloud(const Arguments& args) {
         voice.setVoice(voiceIndex);
         voice.setVolume(volume);
         voice.setRate(rate);
+        std::optional<speech::SpeechFileStream> stream;
         if (!r.wavPath.isEmpty()) {
-            speech::SpeechFileStream stream;
-            stream.open(r.wavPath);
-            voice.setAudioOutputStream(&stream);
-            for (QString piece = pieces.next(); !piece.isEmpty(); piece = pieces.next())
-                voice.speak(piece);
-            stream.close();
-            return 0;
-        }
-        if (!speech::AudioOutputAvailable())
+            stream.emplace();
+            stream->open(r.wavPath);
+            voice.setAudioOutputStream(&*stream);
+        } else if (!speech::AudioOutputAvailable()) {
             throw Failed{speech::NoAudioDeviceText()};
-        // Like the window: pieces queued one after another, then wait until all is spoken.
-        // Without a window, a message goes to stderr as one line.
+        }
+        // Like the window: pieces queued one after another. Without a window, a message goes
+        // to stderr as one line.
         HeadlessInteraction ui(
             [](const QString& text, const QString&, MessageButtons, MessageIcon) {
                 std::fprintf(stderr, "lumivox: %s\n", qPrintable(text.simplified()));
             });
-        // One piece of the file at a time: it is queued in the window's way and spoken
-        // before the next is read.
-        for (QString text = pieces.next(); !text.isEmpty(); text = pieces.next()) {
-            QStringList parts = speech::SplitStringByNumber(ui, text, speech::PieceSize);
-            text.clear();
-            for (QString& part : parts)
-                voice.speakAsync(std::exchange(part, QString()));
-            if (voice.runningState() != speech::Voice::SRSEDone) {
-                QEventLoop loop;
-                QObject::connect(&voice, &speech::Voice::done, &loop, &QEventLoop::quit);
-                loop.exec();
+        // One piece of the file at a time: it is queued and spoken before the next is read.
+        // The application's loop runs until the last piece is spoken or something failed.
+        std::exception_ptr failure;
+        const auto fail = [&](std::exception_ptr f) {
+            failure = std::move(f);
+            QCoreApplication::exit(1);
+        };
+        const auto speakNext = [&] {
+            try {
+                QString text = pieces.next();
+                if (text.isEmpty()) {
+                    if (stream)
+                        stream->close();
+                    QCoreApplication::exit(0);
+                    return;
+                }
+                if (stream) {
+                    voice.speakAsync(text);
+                    return;
+                }
+                QStringList parts = speech::SplitStringByNumber(ui, text, speech::PieceSize);
+                text.clear();
+                for (QString& part : parts)
+                    voice.speakAsync(std::exchange(part, QString()));
+            } catch (...) {
+                fail(std::current_exception());
             }
-        }
-        // A voice that failed, or a sound server that went away, while speaking.
-        if (const std::exception_ptr failure = voice.takeFailure())
+        };
+        // A voice that failed, or a sound server that went away, ends the reading.
+        QObject::connect(&voice, &speech::Voice::done, &voice, [&] {
+            if (std::exception_ptr f = voice.takeFailure())
+                fail(f);
+            else
+                speakNext();
+        });
+        QTimer::singleShot(0, &voice, speakNext);
+        QCoreApplication::exec();
+        if (failure)
             std::rethrow_exception(failure);
         return 0;
     } catch (const Failure& f) {

@@ -6,6 +6,7 @@
 #include "base/PathHelpers.h"
 #include "documents/Document.h"
 
+#include <memory>
 #include <QList>
 
 namespace lumivox {
@@ -31,20 +32,27 @@ QStringList documentPieces(QString text) {
 
 } // namespace
 
-void ReadFileWhileWaiting(Interaction& ui, const QString& path,
-                          const std::function<void(QStringList& pieces)>& consume) {
-    // The worker cannot show message boxes: its reports are collected and shown afterwards.
+BackgroundWork* StartFileRead(Interaction& ui, const QString& path,
+                              std::function<void(QStringList& pieces)> consume, QObject* owner) {
+    // The worker cannot show message boxes: its reports are collected and shown at the end.
     struct Message {
         QString text, caption;
         MessageButtons buttons;
         MessageIcon icon;
     };
-    QList<Message> messages;
-    HeadlessInteraction deferred(
-        [&](const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon) {
-            messages.append({text, caption, buttons, icon});
+    auto messages = std::make_shared<QList<Message>>();
+    auto* work = new BackgroundWork(owner);
+    QObject::connect(work, &BackgroundWork::finished, work, [&ui, messages, work] {
+        for (const Message& m : std::as_const(*messages))
+            ui.message(m.text, m.caption, m.buttons, m.icon);
+        work->deleteLater();
+    });
+    work->start([messages, path, consume = std::move(consume)](const PostToCaller&,
+                                                               const CancelFlag& cancel) {
+        HeadlessInteraction deferred([&](const QString& text, const QString& caption,
+                                         MessageButtons buttons, MessageIcon icon) {
+            messages->append({text, caption, buttons, icon});
         });
-    RunWhileWaiting([&](const PostToCaller&, const CancelFlag& cancel) {
         // Documents (EPUB, PDF, ...) give their extracted text; text files are read as ever.
         if (documents::IsDocumentFile(path)) {
             // The program's end stops a long extraction at once.
@@ -61,24 +69,7 @@ void ReadFileWhileWaiting(Interaction& ui, const QString& path,
         QStringList pieces = ReadFileToStringFSO(deferred, path);
         consume(pieces);
     });
-    for (const Message& m : std::as_const(messages))
-        ui.message(m.text, m.caption, m.buttons, m.icon);
-}
-
-QString ReadTextWhileWaiting(Interaction& ui, const QString& path) {
-    QString text;
-    ReadFileWhileWaiting(ui, path, [&](QStringList& pieces) {
-        qsizetype total = 0;
-        for (const QString& piece : std::as_const(pieces))
-            total += piece.size();
-        text.reserve(total);
-        // Each piece is freed once copied, so the text is held about twice at most.
-        for (QString& piece : pieces) {
-            text += piece;
-            piece = QString();
-        }
-    });
-    return text;
+    return work;
 }
 
 } // namespace lumivox

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -8,14 +9,14 @@ namespace lumivox {
 
 class Interaction;
 
-// Reads a text file with ReadFileToStringFSO (a document: its extracted text, or one message
-// with the reason it cannot be read) on a worker thread while the window stays live,
-// and hands the pieces to consume, still on the worker (so large texts can be prepared there).
-// The read's error reports are shown afterwards, in order, through ui.
-void ReadFileWhileWaiting(Interaction& ui, const QString& path,
-                          const std::function<void(QStringList& pieces)>& consume);
+class BackgroundWork;
 
-// The whole text of the file, the pieces joined in order.
-QString ReadTextWhileWaiting(Interaction& ui, const QString& path);
+// Reads a text file with ReadFileToStringFSO (a document: its extracted text, or one message
+// with the reason it cannot be read) on a worker thread and hands the pieces to consume, still
+// on the worker (so large texts can be prepared there). Returns at once with the work, a child
+// of `owner`: when it is finished, the read's error reports have been shown through ui, in
+// order, and the work deletes itself. Destroying the owner first cancels the read.
+BackgroundWork* StartFileRead(Interaction& ui, const QString& path,
+                              std::function<void(QStringList& pieces)> consume, QObject* owner);
 
 } // namespace lumivox

@@ -48,12 +48,11 @@ qint64 AudioFeed::bytesAvailable() const {
     return qint64(samples_.size() * sizeof(int16_t)) + QIODevice::bytesAvailable();
 }
 
-qint64 AudioFeed::readData(char* data, qint64 maxSize) {
-    auto* out = reinterpret_cast<int16_t*>(data);
+size_t AudioFeed::take(int16_t* out, size_t max) {
     size_t n = 0;
     {
         std::lock_guard lock(mutex_);
-        n = std::min(samples_.size(), size_t(maxSize) / sizeof(int16_t));
+        n = std::min(samples_.size(), max);
         std::copy_n(samples_.begin(), n, out);
         samples_.erase(samples_.begin(), samples_.begin() + qsizetype(n));
     }
@@ -63,6 +62,11 @@ qint64 AudioFeed::readData(char* data, qint64 maxSize) {
         if (tap_)
             tap_(out, n);
     }
+    return n;
+}
+
+qint64 AudioFeed::readData(char* data, qint64 maxSize) {
+    const size_t n = take(reinterpret_cast<int16_t*>(data), size_t(maxSize) / sizeof(int16_t));
     return qint64(n * sizeof(int16_t));
 }
 

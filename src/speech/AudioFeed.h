@@ -23,6 +23,8 @@ public:
     // Wakes a blocked writer and refuses further samples.
     void abort();
     bool empty() const;
+    // Moves up to `max` samples out, with the gain applied and the tap told; any thread.
+    size_t take(int16_t* out, size_t max);
 
     void setVolume(int volume) { volume_ = volume; }
     // Sees every block handed to the sink, after the gain.

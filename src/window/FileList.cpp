@@ -142,8 +142,16 @@ void FileList::PushButton1_Click() {
         return;
     p.step(333, [&] { settings.write(lastFolderKey, folder); });
     p.step(334, [&] { form_.setMousePointer(PointerHourglass); });
-    p.step(110, [&] { importFolderTree(folder, QStringLiteral("*.") + *answer); });
-    p.step(112, [&] { form_.setMousePointer(PointerDefault); });
+    // The rest runs once the walk is over.
+    p.step(110, [&] {
+        importFolderTree(folder, QStringLiteral("*.") + *answer,
+                         [this](std::exception_ptr failure) {
+                             Procedure done(form_.ui(), locations::PushButton1_Click);
+                             if (failure)
+                                 done.step(110, [&] { std::rethrow_exception(failure); });
+                             done.step(112, [&] { form_.setMousePointer(PointerDefault); });
+                         });
+    });
 }
 
 void FileList::PushButton10_Click() {
@@ -174,10 +182,22 @@ QStringList FileList::withoutUnreadable(const QStringList& paths) {
     return kept;
 }
 
-void FileList::importFolderTree(const QString& folder, const QString& pattern) {
+void FileList::importFolderTree(const QString& folder, const QString& pattern,
+                                std::function<void(std::exception_ptr failure)> done) {
     FolderSource& source = *source_;
     Interaction& ui = form_.ui();
-    RunWhileWaiting([&](const PostToCaller& post, const CancelFlag& cancel) {
+    auto* walk = new BackgroundWork(this);
+    ++walks_;
+    connect(walk, &BackgroundWork::finished, this, [this, walk, done = std::move(done)] {
+        --walks_;
+        walk->deleteLater();
+        const std::exception_ptr failure = walk->takeFailure();
+        if (done)
+            done(failure);
+        emit walkFinished();
+    });
+    walk->start([list = list_, folder, pattern, &source, &ui](const PostToCaller& post,
+                                                              const CancelFlag& cancel) {
         // The walk's reports are shown on the window's thread, in order, under its location.
         const WalkReport report = [&post, &ui](int statement, const QString& description) {
             post([&ui, statement, description] {
@@ -190,7 +210,7 @@ void FileList::importFolderTree(const QString& folder, const QString& pattern) {
         const auto flush = [&] {
             if (batch.isEmpty())
                 return;
-            post([list = list_, files = std::move(batch)] { AppendPaths(list, files); });
+            post([list, files = std::move(batch)] { AppendPaths(list, files); });
             batch = QStringList();
             sinceFlush.restart();
         };
@@ -264,44 +284,51 @@ void FileList::processDrops() {
     if (processingDrops_)
         return; // the running pass takes the new paths too
     processingDrops_ = true;
+    continueDrops();
+}
+
+// Lists the dropped paths in order; a folder's walk runs off the window's thread and the
+// paths after it are taken when it is over.
+void FileList::continueDrops() {
     QStringList files;
-    const auto listFiles = [&] {
-        AppendPaths(list_, withoutUnreadable(files));
-        files.clear();
-    };
     while (!pendingDrops_.empty()) {
         const QString path = pendingDrops_.front();
         pendingDrops_.pop_front();
         // A folder is imported as a tree with all its files; anything else is listed as is,
         // unless it is a pipe, a device or the like.
         if (IsFolder(path)) {
-            listFiles();
-            try {
-                importFolderTree(path, QStringLiteral("*.*"));
-            } catch (const std::exception& e) {
-                // What the walk could not handle itself; the next dropped path goes on.
-                const Failure* failure = dynamic_cast<const Failure*>(&e);
-                Procedure(form_.ui(), locations::GetSubDirectories2016)
-                    .report(kWalkExamineStatement,
-                            failure ? failure->description() : QString::fromLocal8Bit(e.what()));
-            }
-        } else {
-            files.append(path);
+            AppendPaths(list_, withoutUnreadable(files));
+            importFolderTree(path, QStringLiteral("*.*"), [this](std::exception_ptr failure) {
+                if (failure) {
+                    // What the walk could not handle itself; the next dropped path goes on.
+                    Procedure p(form_.ui(), locations::GetSubDirectories2016);
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const Failure& f) {
+                        p.report(kWalkExamineStatement, f.description());
+                    } catch (const std::exception& e) {
+                        p.report(kWalkExamineStatement, QString::fromLocal8Bit(e.what()));
+                    }
+                }
+                continueDrops();
+            });
+            return;
         }
+        files.append(path);
     }
-    listFiles();
+    AppendPaths(list_, withoutUnreadable(files));
     processingDrops_ = false;
     emit dropsFinished();
 }
 
 void FileList::finishDrops() {
+    if (!processingDrops_)
+        processDrops();
     if (processingDrops_) {
         QEventLoop loop;
         connect(this, &FileList::dropsFinished, &loop, &QEventLoop::quit);
         loop.exec();
-        return;
     }
-    processDrops();
 }
 
 bool FileList::eventFilter(QObject* watched, QEvent* event) {

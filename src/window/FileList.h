@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <QCursor>
 #include <QObject>
@@ -28,8 +30,12 @@ public:
     void PushButton10_Click(); // "Clear List"
 
     // Appends every accepted file of the folder tree matching the pattern, as the walk finds
-    // them; the walk runs on a worker thread while the window stays live.
-    void importFolderTree(const QString& folder, const QString& pattern);
+    // them; the walk runs on a worker thread and this returns at once. `done` runs when the
+    // walk is over, with what it threw, if anything.
+    void importFolderTree(const QString& folder, const QString& pattern,
+                          std::function<void(std::exception_ptr failure)> done = {});
+    // True while a folder walk runs.
+    bool walking() const { return walks_ > 0; }
 
     // Paths named when the program started: added as dropped ones are.
     void openPaths(const QStringList& paths) {
@@ -38,7 +44,8 @@ public:
     }
 
     // Dropped paths are added in order once the drop event has returned (a folder walk must
-    // not run inside the drop). Runs what is pending now and returns when it is done.
+    // not run inside the drop). For tests: runs what is pending now and returns when it is
+    // done.
     void finishDrops();
 
     // The item a drag in the list moves, if any.
@@ -49,6 +56,8 @@ public:
 
 signals:
     void dropsFinished();
+    // A walk started by importFolderTree() is over.
+    void walkFinished();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +69,7 @@ private:
     void dragMoveStep(const QPoint& position);
     void addDropped(const QStringList& paths);
     void processDrops();
+    void continueDrops();
     // The paths that can be listed; those that exist but are no regular file (a pipe, a
     // device) are named in one message and left out.
     QStringList withoutUnreadable(const QStringList& paths);
@@ -76,6 +86,7 @@ private:
 
     std::deque<QString> pendingDrops_;
     bool processingDrops_ = false;
+    int walks_ = 0; // folder walks in progress
     std::optional<QCursor> dragCursor_;
 };
 

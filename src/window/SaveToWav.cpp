@@ -12,6 +12,8 @@
 #include <optional>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSlider>
 
 namespace lumivox {
@@ -20,6 +22,25 @@ namespace {
 std::unique_ptr<speech::Voice>& renderVoice() {
     static std::unique_ptr<speech::Voice> voice;
     return voice;
+}
+} // namespace
+
+namespace {
+// Speaks what `start` queues and returns when the voice is done (or gone), with the window
+// painting meanwhile; raises the speech's failure. The window's own wait: the voice itself
+// only signals.
+void speakAndWait(speech::Voice& voice, const std::function<void(speech::Voice&)>& start) {
+    QPointer<speech::Voice> watched = &voice;
+    start(voice);
+    if (voice.runningState() != speech::Voice::SRSEDone) {
+        QEventLoop loop;
+        QObject::connect(&voice, &speech::Voice::done, &loop, &QEventLoop::quit);
+        QObject::connect(&voice, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (watched)
+        if (const std::exception_ptr failure = watched->takeFailure())
+            std::rethrow_exception(failure);
 }
 } // namespace
 
@@ -56,7 +77,10 @@ void SaveToWAV(Form1& form, const QString& text, const QString& fileName) {
         });
         p.step(112, [] { QCoreApplication::processEvents(); });
         if (stream && stream->writer())
-            speakCall([&] { requireObject(voice).speakFile(text); });
+            speakCall([&] {
+                speakAndWait(requireObject(voice),
+                             [&](speech::Voice& v) { v.speakFileAsync(text); });
+            });
         // The stream is closed and released also after a failure; a failed rendering leaves
         // no WAV file behind.
         if (voice)
@@ -67,7 +91,9 @@ void SaveToWAV(Form1& form, const QString& text, const QString& fileName) {
     } else if (!speech::AudioOutputAvailable()) {
         form.ui().inform(speech::NoAudioDeviceText());
     } else {
-        speakCall([&] { requireObject(voice).speak(text); });
+        speakCall([&] {
+            speakAndWait(requireObject(voice), [&](speech::Voice& v) { v.speakAsync(text); });
+        });
     }
     voice.reset();
 

@@ -15,7 +15,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -141,8 +140,8 @@ void SpeechPanel::RestoreSliders(Procedure& load) {
 }
 
 void SpeechPanel::PushButton2_Click() {
-    if (form_.SaveBusy)
-        return;
+    // Reading aloud may start while a file is saved: listening to one text while others are
+    // exported is a normal wish, and the reading waits for nothing the export holds.
     Procedure p(form_.ui(), locations::PushButton2_Click);
     p.step(100, [&] { SpeakLoud(); });
 }
@@ -202,27 +201,39 @@ void SpeechPanel::SpeakLoud() {
         for (speech::PieceRange& piece : pieces)
             piece.from += from;
     });
-    if (voice)
+    if (voice) {
         highlight_->follow(voice, text);
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        // The reading goes on after this handler returns; its end finishes the handler's work.
+        connect(voice, &speech::Voice::done, this, [this, voice] { readingEnded(voice); });
+    }
+    bool refused = false; // the sound server refused the audio output
+    for (qsizetype i = 0; i < pieces.size() && voice && !refused; ++i) {
         p.step(134, [&] {
-            QCoreApplication::processEvents();
-            // A reading started meanwhile has replaced this voice: its text is not queued.
-            if (voice)
-                voice->speakAsync(text, pieces[i].from, pieces[i].length);
+            try {
+                requireObject(voice).speakAsync(text, pieces[i].from, pieces[i].length);
+            } catch (const Failure& f) {
+                if (f.description() != speech::NoAudioDeviceText())
+                    throw;
+                refused = true;
+            }
         });
-        if (!voice)
+        // A piece that could not be queued ends the reading: said once.
+        if (voice && voice->runningState() == speech::Voice::SRSEDone)
             break;
     }
-    // Wait, with the window live, until the voice is done or released.
-    if (voice && voice->runningState() != speech::Voice::SRSEDone) {
-        QEventLoop loop;
-        connect(voice, &speech::Voice::done, &loop, &QEventLoop::quit);
-        connect(voice, &QObject::destroyed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (closing_)
-        return; // the window is closing: leave it alone
+    if (refused)
+        form_.ui().inform(speech::NoAudioDeviceText());
+    if (!voice || voice->runningState() == speech::Voice::SRSEDone)
+        readingEnded(voice);
+}
+
+void SpeechPanel::readingEnded(speech::Voice* voice) {
+    // A reading replaced by a newer one, or one ended by closing the window, leaves the
+    // window to the newer state.
+    if (closing_ || voice != readingVoice_.get())
+        return;
+    Procedure p(form_.ui(), locations::SpeakLoud);
+    QPushButton* button = form_.PushButton2;
     highlight_->clear();
     // What went wrong while the voice spoke: a lost sound server is said plainly like a
     // missing one; any other failure is the speech call's and reported as such.
@@ -234,6 +245,7 @@ void SpeechPanel::SpeakLoud() {
     }
     p.step(136, [&] { form_.setMousePointer(PointerDefault); });
     p.step(138, [&] { button->setText(kStartReading); });
+    emit readingFinished();
 }
 
 std::pair<qsizetype, qsizetype> SpeechPanel::ReadingRange(const QPlainTextEdit* box,

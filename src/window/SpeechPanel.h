@@ -48,8 +48,14 @@ public:
     // The voice of the current or last reading; replaced at every reading.
     speech::Voice* ReadingVoice() const { return readingVoice_.get(); }
 
+signals:
+    // A reading started with "Start Reading" has ended (spoken, failed or stopped), and the
+    // button says "Start Reading" again.
+    void readingFinished();
+
 private:
     void releaseReadingVoice();
+    void readingEnded(speech::Voice* voice);
 
     Form1& form_;
     std::unique_ptr<speech::Voice> readingVoice_;

@@ -7,6 +7,7 @@
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "Form1.h"
+#include "input/BackgroundWork.h"
 #include "input/FolderWalk.h"
 #include "input/SampleList.h"
 #include "input/TextLoading.h"
@@ -154,26 +155,53 @@ bool TextPanel::refusedForTextBox(const QString& path) {
     return true;
 }
 
-void TextPanel::showFileText(const QString& path) {
+void TextPanel::showFileText(const QString& path,
+                             std::function<void(std::exception_ptr failure)> done) {
     const quint64 generation = ++loadGeneration_;
     // The old text goes first, so the two are not held at once.
     form_.Text2->clear();
     lineBreak_ = QStringLiteral("\n");
     linesGrouped_ = false;
     // A folder, a pipe, a device or a file too large for the box: one message, nothing read.
-    if (refusedForTextBox(path))
+    if (refusedForTextBox(path)) {
+        if (done)
+            done(nullptr);
         return;
+    }
     // The document is built on the worker, piece by piece (each piece freed once inserted);
-    // the window's thread only takes it over.
+    // the window's thread only takes it over when the read has finished.
+    struct Loaded {
+        std::unique_ptr<QTextDocument> document;
+        LoadedText text;
+    };
     QThread* windowThread = QThread::currentThread();
-    std::unique_ptr<QTextDocument> document;
-    LoadedText loaded;
-    ReadFileWhileWaiting(form_.ui(), path, [&](QStringList& pieces) {
-        document = BuildPlainTextDocument(pieces, &loaded);
-        document->moveToThread(windowThread);
-    });
-    if (generation != loadGeneration_ || !document || document->isEmpty())
-        return;
+    auto loaded = std::make_shared<Loaded>();
+    BackgroundWork* work = StartFileRead(
+        form_.ui(), path,
+        [loaded, windowThread](QStringList& pieces) {
+            loaded->document = BuildPlainTextDocument(pieces, &loaded->text);
+            loaded->document->moveToThread(windowThread);
+        },
+        this);
+    ++loads_;
+    connect(work, &BackgroundWork::finished, this,
+            [this, work, loaded, generation, done = std::move(done)] {
+                --loads_;
+                const std::exception_ptr failure = work->takeFailure();
+                if (generation == loadGeneration_ && loaded->document &&
+                    !loaded->document->isEmpty())
+                    adopt(std::move(loaded->document), loaded->text);
+                if (done)
+                    done(failure);
+                else if (failure)
+                    Procedure(form_.ui(), locations::PushButton4_Click).step(106, [&] {
+                        std::rethrow_exception(failure);
+                    });
+                emit loadFinished();
+            });
+}
+
+void TextPanel::adopt(std::unique_ptr<QTextDocument> document, const LoadedText& loaded) {
     QPlainTextEdit* text2 = form_.Text2;
     document->setDefaultFont(text2->document()->defaultFont());
     document->setDocumentMargin(text2->document()->documentMargin());
@@ -212,8 +240,15 @@ void TextPanel::PushButton4_Click() {
     if (p.test(102, [&] { return path.isEmpty(); }))
         return;
     p.step(104, [&] { form_.setMousePointer(PointerHourglass); });
-    p.step(106, [&] { showFileText(path); });
-    p.step(108, [&] { form_.setMousePointer(PointerDefault); });
+    // The rest runs once the text has been read.
+    p.step(106, [&] {
+        showFileText(path, [this](std::exception_ptr failure) {
+            Procedure done(form_.ui(), locations::PushButton4_Click);
+            if (failure)
+                done.step(106, [&] { std::rethrow_exception(failure); });
+            done.step(108, [&] { form_.setMousePointer(PointerDefault); });
+        });
+    });
 }
 
 void TextPanel::PushButton5_Click() {

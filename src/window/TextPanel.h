@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <QObject>
 #include <QPointer>
@@ -11,6 +13,7 @@ class QTextDocument;
 namespace lumivox {
 
 class Form1;
+struct LoadedText;
 
 // The "Text To Read" panel: Text2 and its four buttons (load, save, clear, first sample).
 class TextPanel : public QObject {
@@ -18,9 +21,14 @@ class TextPanel : public QObject {
 public:
     explicit TextPanel(Form1& form, QObject* parent = nullptr);
 
-    // Fills Text2 with the file's text, read off the window's thread and set in one go. When a
-    // newer load starts meanwhile, this one's text is dropped.
-    void showFileText(const QString& path);
+    // Fills Text2 with the file's text, read off the window's thread and set in one go once
+    // read; returns at once. When a newer load starts meanwhile, this one's text is dropped.
+    // `done` runs when the read is over, with its failure if any (without `done`, a failure
+    // is reported as "Load Text From Text File" reports it).
+    void showFileText(const QString& path,
+                      std::function<void(std::exception_ptr failure)> done = {});
+    // True while a file's text is being read.
+    bool loading() const { return loads_ > 0; }
 
     void PushButton4_Click(); // "Load Text From Text File"
     void PushButton5_Click(); // "Save Text To Text File"
@@ -31,7 +39,12 @@ public:
     // breaks written the way the last loaded file wrote them.
     QString textToSave() const;
 
+signals:
+    // A read started by showFileText() is over (its text shown unless a newer load came).
+    void loadFinished();
+
 private:
+    void adopt(std::unique_ptr<QTextDocument> document, const LoadedText& loaded);
     // Says why a path cannot be shown in the box (not a regular file, too large); false when
     // it can be read.
     bool refusedForTextBox(const QString& path);
@@ -39,6 +52,7 @@ private:
     QString lineBreak_ = QStringLiteral("\n");
     bool linesGrouped_ = false; // Text2 holds a grouped load (LoadedText)
     quint64 loadGeneration_ = 0;
+    int loads_ = 0;                   // reads in progress
     QPointer<QTextDocument> adopted_; // the document of the last file load, owned by Text2
 };
 

@@ -1,8 +1,10 @@
 #include "AudioTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -89,6 +91,49 @@ QList<qint64> SoundOnsets(const QList<qint16>& samples, int rate, int minSilence
         quiet = 0;
     }
     return onsets;
+}
+
+int CountPauses(const QList<qint16>& samples, int rate, int minSilenceMs, int level) {
+    return std::max(0, int(SoundOnsets(samples, rate, minSilenceMs, level).size()) - 1);
+}
+
+MonitorRecording::MonitorRecording() : parec_(new QProcess) {
+    QObject::connect(parec_, &QProcess::readyReadStandardOutput,
+                     [this] { pcm_ += parec_->readAllStandardOutput(); });
+}
+
+MonitorRecording::~MonitorRecording() {
+    parec_->kill();
+    parec_->waitForFinished(5000);
+    delete parec_;
+}
+
+bool MonitorRecording::start() {
+    parec_->start("parec", {"--device=@DEFAULT_MONITOR@", "--format=s16le", "--rate=22050",
+                            "--channels=1", "--raw", "--latency-msec=10"});
+    if (!parec_->waitForStarted(5000))
+        return false;
+    // Running once the first tenth of a second of the monitor's silence has come.
+    QElapsedTimer t;
+    t.start();
+    while (pcm_.size() < 22050 / 10 * 2 && t.elapsed() < 10000)
+        parec_->waitForReadyRead(100);
+    return pcm_.size() >= 22050 / 10 * 2;
+}
+
+QList<qint16> MonitorRecording::samples() {
+    // A few reads take what parec has now; it never stops sending the monitor's sound.
+    for (int i = 0; i < 3 && parec_->waitForReadyRead(50); ++i) {
+    }
+    QList<qint16> out(pcm_.size() / 2);
+    std::memcpy(out.data(), pcm_.constData(), size_t(out.size()) * 2);
+    return out;
+}
+
+qint64 MonitorRecording::loudSamples(int level) {
+    const QList<qint16> s = samples();
+    return std::count_if(s.begin(), s.end(),
+                         [level](qint16 v) { return std::abs(int(v)) > level; });
 }
 
 double NearestOnsetMs(const QList<qint64>& onsets, int rate, double ms) {

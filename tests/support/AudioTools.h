@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,29 @@ QList<qint16> DecodedAudio(const QString& path);
 // minSilenceMs of samples no louder than it. The first sound of the audio counts too.
 QList<qint64> SoundOnsets(const QList<qint16>& samples, int rate, int minSilenceMs,
                           int level = 300);
+// Pauses longer than minSilenceMs between sounds (not before the first nor after the last).
+int CountPauses(const QList<qint16>& samples, int rate, int minSilenceMs, int level = 300);
+
+// What the default sink of the current sound server plays, recorded from its monitor with
+// parec (22050 Hz, mono) from start() until the object goes.
+class MonitorRecording {
+public:
+    MonitorRecording();
+    ~MonitorRecording();
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+    // False when parec cannot record; returns once the recording runs.
+    bool start();
+    // What was recorded so far (runs the event loop briefly to take what parec has).
+    QList<qint16> samples();
+    // How many samples were louder than the level so far.
+    qint64 loudSamples(int level = 300);
+
+private:
+    QProcess* parec_;
+    QByteArray pcm_;
+};
+
 // Samples in milliseconds at the given rate.
 inline double SamplesMs(qint64 samples, int rate) {
     return double(samples) * 1000.0 / rate;
