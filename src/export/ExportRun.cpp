@@ -1,6 +1,7 @@
 #include "ExportRun.h"
 
 #include "Audiobook.h"
+#include "base/CommitFile.h"
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
@@ -59,13 +60,6 @@ QStringList pathKeys(const QString& path) {
     if (!canonical.isEmpty())
         keys.append(canonical);
     return keys;
-}
-
-// A short hidden name beside the output that no other run picks: a name near the length
-// limit must not fail for the temporary name's sake.
-QString temporaryOutputName(const QString& output) {
-    return FolderOf(output) + QStringLiteral("/.lvx%1.part")
-                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
 }
 
 QString sameFile(const QString& path) {
@@ -352,12 +346,10 @@ QString ExportRun::outputProblem(const FileState& f) const {
         return QStringLiteral("Path not found: %1").arg(FolderOf(f.output));
     if (QFile::encodeName(FileNameOf(f.output)).size() > NAME_MAX)
         return QStringLiteral("The file name %1 is too long (at most %2 bytes)")
-            .arg(FileNameOf(f.output))
-            .arg(NAME_MAX);
+            .arg(FileNameOf(f.output), QString::number(NAME_MAX));
     if (QFile::encodeName(f.output).size() >= PATH_MAX)
         return QStringLiteral("The path %1 is too long (at most %2 bytes)")
-            .arg(f.output)
-            .arg(PATH_MAX - 1);
+            .arg(f.output, QString::number(PATH_MAX - 1));
     if (isReadOnlyFile(f.output))
         return QStringLiteral("not saved: %1 is read-only").arg(f.output);
     return QString();
@@ -524,7 +516,6 @@ void ExportRun::finishFile(FileState& f) {
             f.failure = QStringLiteral("not saved: %1 is read-only").arg(f.output);
     }
     if (f.failure.isEmpty() && !later) {
-        const QString temporary = temporaryOutputName(f.output);
         const QString sidecar = SubtitlePathFor(f.output, subtitles_);
         bool sidecarWritten = false;
         try {
@@ -535,7 +526,8 @@ void ExportRun::finishFile(FileState& f) {
             for (const Part& part : f.parts)
                 parts.append({part.mp3, part.samples});
             QList<ChapterMark> chapters;
-            mp3::JoinMP3(parts, temporary, [&](const mp3::JoinLayout& layout) {
+            CommitFile out(f.output); // named only when whole
+            mp3::JoinMP3(parts, out, [&](const mp3::JoinLayout& layout) {
                 chapters = placeAudio(f, layout);
                 return book_.isEmpty() ? RenderId3v2(tagsFor(f), chapters) : QByteArray();
             });
@@ -543,20 +535,13 @@ void ExportRun::finishFile(FileState& f) {
                 WriteSubtitles(sidecar, subtitles_, f.lines, tagsFor(f).title, f.totalMs);
                 sidecarWritten = true;
             }
-            if (std::rename(QFile::encodeName(temporary).constData(),
-                            QFile::encodeName(f.output).constData()) != 0) {
-                const int err = errno;
-                if (err == ENOSPC)
-                    throw Failure(61, QStringLiteral("Disk full"));
-                fs::raiseForErrno(err, f.output);
-            }
+            out.commit();
             f.saved = true;
             if (earlier) {
                 result_.saved.removeAll(earlier->output);
                 result_.replaced.append({earlier->source, f.source, f.output});
             }
         } catch (const Failure& failure) {
-            DeleteFileSafe(temporary);
             if (sidecarWritten)
                 DeleteFileSafe(sidecar);
             f.failure = failure.description();

@@ -44,7 +44,6 @@ public:
 private:
     std::unique_ptr<WavWriter> writer_;
     QString path_;
-    QString temporary_;
 };
 
 // A speaking voice: a catalogue voice, a volume (a gain, 0..100) and a rate (-10..10), a queue
