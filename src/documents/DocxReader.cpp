@@ -137,8 +137,7 @@ Document ReadDocx(const QString& path) {
     }
     if (xml.hasError())
         throw damaged(kDocx, QStringLiteral("%1 is not well-formed XML (%2, line %3)")
-                                 .arg(main, xml.errorString())
-                                 .arg(xml.lineNumber()));
+                                 .arg(main, xml.errorString(), QString::number(xml.lineNumber())));
     Document document;
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());

@@ -95,8 +95,7 @@ Document ReadFb2(const QByteArray& bytes) {
     }
     if (xml.hasError())
         throw damaged(kFb2, QStringLiteral("it is not well-formed XML (%1, line %2)")
-                                .arg(xml.errorString())
-                                .arg(xml.lineNumber()));
+                                .arg(xml.errorString(), QString::number(xml.lineNumber())));
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());
     return document;
