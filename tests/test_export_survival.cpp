@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -277,9 +276,14 @@ TEST_F(Survival, AStoppedWavReadingLeavesNothingOnceALaterRunHasFinished) {
             // The WAV is being written: the program holds a file in the folder open.
             const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
             ASSERT_TRUE(waitFor([&] {
-                for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System))
-                    if (fd.symLinkTarget().startsWith(outFolder + "/"))
+                for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System)) {
+                    char target[4096];
+                    const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(),
+                                                 target, sizeof target);
+                    if (n > 0 && QFile::decodeName(QByteArray(target, int(n)))
+                                     .startsWith(outFolder + "/"))
                         return true;
+                }
                 return false;
             })) << at.toStdString();
             ::kill(pid_t(p.processId()), signal);
@@ -326,8 +330,10 @@ TEST_F(Survival, BooksAndWavsAtTheNameLimitAndReadOnlyOnesKept) {
         QFile g(guard);
         ASSERT_TRUE(g.open(QIODevice::ReadOnly));
         EXPECT_TRUE(g.readAll().startsWith("keep me"));
-        EXPECT_EQ(QFile::permissions(guard),
-                  QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup);
+        const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner |
+                                            QFile::ReadGroup | QFile::WriteGroup |
+                                            QFile::ReadOther | QFile::WriteOther;
+        EXPECT_EQ(QFile::permissions(guard) & modeBits, QFile::ReadOwner | QFile::ReadGroup);
     }
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(".part"), QStringList());
 }
