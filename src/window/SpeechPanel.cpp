@@ -90,8 +90,13 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
     } catch (const std::exception& e) {
         created = false;
         failed = true;
+        // No engine could be loaded: that is what the message says. Any other failure of
+        // the catalogue is said after it.
         const auto* failure = dynamic_cast<const Failure*>(&e);
-        reason = failure ? failure->description() : QString::fromLocal8Bit(e.what());
+        if (!failure)
+            reason = QString::fromLocal8Bit(e.what());
+        else if (failure->kind() != FailureKind::ClassNotRegistered)
+            reason = failure->description();
     }
     if (created) {
         try {
