@@ -1,21 +1,25 @@
 # Fails when a source file under SRC includes a header from a layer above its own, or from a
 # front end beside its own. Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
 #
-# Layers, lowest first: base; the core (speech, input, export, and any new core folder
-# listed in CORE); the front ends (window, cli); main.cpp at the top.
+# Layers, lowest first: base; the core folders, ranked among themselves (speech and documents,
+# then input, then export), so that a circle inside the core fails too; the front ends (window,
+# cli); main.cpp at the top. Folders of one rank do not include each other.
 cmake_minimum_required(VERSION 3.25)
-set(CORE speech input export documents)
 set(FRONT_ENDS window cli)
 
 function(layer_rank folder out)
     if(folder STREQUAL "base")
         set(${out} 0 PARENT_SCOPE)
-    elseif(folder IN_LIST CORE)
+    elseif(folder STREQUAL "speech" OR folder STREQUAL "documents")
         set(${out} 1 PARENT_SCOPE)
-    elseif(folder IN_LIST FRONT_ENDS)
+    elseif(folder STREQUAL "input")
         set(${out} 2 PARENT_SCOPE)
-    elseif(folder STREQUAL ".")
+    elseif(folder STREQUAL "export")
         set(${out} 3 PARENT_SCOPE)
+    elseif(folder IN_LIST FRONT_ENDS)
+        set(${out} 4 PARENT_SCOPE)
+    elseif(folder STREQUAL ".")
+        set(${out} 5 PARENT_SCOPE)
     else()
         set(${out} -1 PARENT_SCOPE)
     endif()
@@ -42,8 +46,7 @@ foreach(source IN LISTS sources)
             continue() # a system or library header
         endif()
         layer_rank(${target} target_rank)
-        if(target STREQUAL folder OR target_rank LESS rank
-           OR (rank EQUAL 1 AND target_rank EQUAL 1))
+        if(target STREQUAL folder OR target_rank LESS rank)
             continue()
         endif()
         string(APPEND errors "  ${source} includes ${header}\n")
@@ -51,5 +54,5 @@ foreach(source IN LISTS sources)
 endforeach()
 
 if(errors)
-    message(FATAL_ERROR "Includes must point down the layers (base < core < window, cli):\n${errors}")
+    message(FATAL_ERROR "Includes must point down the layers (base < speech, documents < input < export < window, cli):\n${errors}")
 endif()

@@ -11,15 +11,23 @@ start)
   chmod 700 "$runtime"
   export XDG_RUNTIME_DIR=$runtime
   export PULSE_SERVER=unix:$runtime/pulse.sock
+  # On failure the reason goes to stderr and the exit status is not 0: callers stop there.
+  fail() {
+    echo "PulseAudio did not start: $1" >&2
+    [[ -s "$runtime/pulse.log" ]] && tail -n 5 "$runtime/pulse.log" >&2
+    rm -rf "$runtime"
+    exit 1
+  }
+  command -v pulseaudio >/dev/null || fail "the pulseaudio program is not installed"
   pulseaudio --daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes \
     --load="module-null-sink sink_name=nullsink" \
     --load="module-native-protocol-unix socket=$runtime/pulse.sock auth-anonymous=1" \
-    >"$runtime/pulse.log" 2>&1
+    >"$runtime/pulse.log" 2>&1 || fail "the server ended at once"
   for _ in $(seq 1 50); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
-  pactl info >/dev/null 2>&1 || { echo "echo 'PulseAudio did not start' >&2"; exit 1; }
+  pactl info >/dev/null 2>&1 || fail "it did not answer within 5 seconds"
   pactl set-default-sink nullsink >/dev/null
   # A silent stream keeps the sink running, which avoids a stall of the first real stream.
   nohup pacat --volume=0 </dev/zero >/dev/null 2>&1 &

@@ -6,7 +6,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
 
-eval "$(bash "$root/scripts/pulse-null-sink.sh" start)"
+# A sound server that fails to start stops the run here with its reason: every audio test
+# would otherwise fail for the wrong one.
+if ! pulse_env=$(bash "$root/scripts/pulse-null-sink.sh" start); then
+  echo "test.sh: the private sound server could not be started (reason above)" >&2
+  exit 1
+fi
+eval "$pulse_env"
 trap 'bash "$root/scripts/pulse-null-sink.sh" stop "$XDG_RUNTIME_DIR"' EXIT
 
 cd "$root/build"

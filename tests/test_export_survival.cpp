@@ -276,27 +276,85 @@ TEST_F(Survival, ANulInTheTextDoesNotCutWhatIsSpoken) {
     EXPECT_NEAR(b, a, 0.5);
 }
 
-TEST_F(Survival, AKilledWavReadingLeavesNothingUnderTheFinalName) {
+// Whatever stops a reading into a WAV file, nothing but the WAV of a finished run stays
+// beside it once a later run has finished, with unnamed files and with hidden names alike.
+TEST_F(Survival, AStoppedWavReadingLeavesNothingOnceALaterRunHasFinished) {
     const QString source = env.writeFile("in/long.txt", manyLines(300));
-    const QString wav = env.path("out/long.wav");
-    QDir().mkpath(env.path("out"));
-    QProcess p;
-    p.start(test::BuildFolder() + "/lumivox", {"--read-file", source, "--wav", wav});
-    ASSERT_TRUE(p.waitForStarted());
-    // The WAV grows under a hidden temporary name beside its place.
-    ASSERT_TRUE(waitFor([&] {
-        return !QDir(env.path("out"))
-                    .entryList({".lvx*.part"}, QDir::Files | QDir::Hidden)
-                    .isEmpty();
-    }));
-    EXPECT_FALSE(QFile::exists(wav));
-    p.kill();
-    p.waitForFinished(10000);
-    EXPECT_FALSE(QFile::exists(wav));
+    const QString outFolder = env.makeFolder("out");
+    const QString wav = outFolder + "/long.wav";
+    for (const bool unnamed : {true, false}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            const QString at = QStringLiteral("%1, signal %2")
+                                   .arg(unnamed ? "unnamed file" : "hidden name")
+                                   .arg(signal);
+            QProcess p;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            if (!unnamed)
+                e.insert("LUMIVOX_NO_UNNAMED_FILES", "1");
+            p.setProcessEnvironment(e);
+            p.start(test::BuildFolder() + "/lumivox", {"--read-file", source, "--wav", wav});
+            ASSERT_TRUE(p.waitForStarted());
+            // The WAV is being written: the program holds a file in the folder open.
+            const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+            ASSERT_TRUE(waitFor([&] {
+                for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System)) {
+                    char target[4096];
+                    const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(),
+                                                 target, sizeof target);
+                    if (n > 0 && QFile::decodeName(QByteArray(target, int(n)))
+                                     .startsWith(outFolder + "/"))
+                        return true;
+                }
+                return false;
+            })) << at.toStdString();
+            ::kill(pid_t(p.processId()), signal);
+            ASSERT_TRUE(p.waitForFinished(10000)) << at.toStdString();
+            EXPECT_FALSE(QFile::exists(wav)) << at.toStdString();
 
-    const test::ToolRun r =
-        test::RunTool(test::BuildFolder() + "/lumivox",
-                      {"--read-file", env.writeFile("in/short.txt", "Short."), "--wav", wav});
+            p.start(test::BuildFolder() + "/lumivox",
+                    {"--read-file", env.writeFile("in/short.txt", "Short."), "--wav", wav});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+            EXPECT_EQ(
+                QDir(outFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{"long.wav"})
+                << at.toStdString();
+            EXPECT_GT(test::ReadWav(wav).samples, 10000);
+            QFile::remove(wav);
+        }
+    }
+}
+
+// A book with a name at the limit is saved; a read-only book or WAV in the way is kept and
+// named, before any work starts.
+TEST_F(Survival, BooksAndWavsAtTheNameLimitAndReadOnlyOnesKept) {
+    const QString out = env.makeFolder("out");
+    const QString source = env.writeFile("in/a.txt", "A few words for the book.");
+    const QString longBook = out + "/" + QString(246, u'b') + ".mp3";
+    test::ToolRun r = run({source, "--book", longBook});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_GT(test::ReadWav(wav).samples, 10000);
+    EXPECT_GT(test::ProbedDuration(longBook), 1.0);
+
+    const QString guardedBook = env.writeFile("out/Guarded.mp3", "keep me");
+    const QString guardedWav = env.writeFile("out/guarded.wav", "keep me too");
+    for (const QString& guard : {guardedBook, guardedWav})
+        QFile::setPermissions(guard, QFile::ReadOwner | QFile::ReadGroup);
+    r = run({source, "--book", guardedBook});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "lumivox: not saved: " + QFile::encodeName(guardedBook) + " is read-only\n");
+    const test::ToolRun w = test::RunTool(test::BuildFolder() + "/lumivox",
+                                          {"--read-file", source, "--wav", guardedWav});
+    EXPECT_EQ(w.exitCode, 1);
+    EXPECT_TRUE(w.err.contains("not saved: " + QFile::encodeName(guardedWav) + " is read-only"))
+        << w.err.constData();
+    for (const QString& guard : {guardedBook, guardedWav}) {
+        QFile g(guard);
+        ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(g.readAll().startsWith("keep me"));
+        const QFile::Permissions modeBits = QFile::ReadOwner | QFile::WriteOwner |
+                                            QFile::ReadGroup | QFile::WriteGroup |
+                                            QFile::ReadOther | QFile::WriteOther;
+        EXPECT_EQ(QFile::permissions(guard) & modeBits, QFile::ReadOwner | QFile::ReadGroup);
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(".part"), QStringList());
 }

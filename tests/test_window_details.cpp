@@ -142,6 +142,8 @@ TEST_F(WindowDetails, AllFilesInTheFileDialogsShowsFilesWithoutAnExtension) {
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         SetUpFileDialog(dialog, "Pick", c.filter, c.mode);
         EXPECT_EQ(dialog.windowTitle(), "Pick");
+        // A save dialog asks before replacing a file.
+        EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         // The filter list shows the labels as given.
         auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
         ASSERT_NE(types, nullptr);

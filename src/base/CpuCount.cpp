@@ -27,8 +27,10 @@ int affinityCount() {
 
 int cgroupV1Limit() {
     for (const char* folder : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) {
-        const QByteArray quota = smallFile(QString::fromLatin1(folder) + "/cpu.cfs_quota_us");
-        const QByteArray period = smallFile(QString::fromLatin1(folder) + "/cpu.cfs_period_us");
+        const QByteArray quota =
+            smallFile(QString::fromLatin1(folder) + QStringLiteral("/cpu.cfs_quota_us"));
+        const QByteArray period =
+            smallFile(QString::fromLatin1(folder) + QStringLiteral("/cpu.cfs_period_us"));
         if (!quota.isEmpty() && !period.isEmpty())
             return CpusOfQuota(quota + ' ' + period);
     }
@@ -43,8 +45,9 @@ int cgroupV2Limit() {
             continue;
         QByteArray path = line.mid(3);
         while (true) {
-            const int cpus = CpusOfQuota(
-                smallFile("/sys/fs/cgroup" + QString::fromUtf8(path) + QStringLiteral("/cpu.max")));
+            const int cpus =
+                CpusOfQuota(smallFile(QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(path) +
+                                      QStringLiteral("/cpu.max")));
             if (cpus > 0)
                 limit = limit > 0 ? std::min(limit, cpus) : cpus;
             const qsizetype slash = path.lastIndexOf('/');

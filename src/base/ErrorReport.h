@@ -20,7 +20,8 @@ inline constexpr const char* kDefaultSupportAddress = "support@lumivox.app";
 // statement number, and the procedure goes on with the next statement.
 class Procedure {
 public:
-    Procedure(Interaction& ui, const char* location) : ui_(ui), location_(location) {}
+    Procedure(Interaction& ui, const char* location)
+        : ui_(ui), location_(QString::fromUtf8(location)) {}
 
     // Runs a statement; returns false when it failed (and was reported).
     bool step(int statement, const std::function<void()>& body);

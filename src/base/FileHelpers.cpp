@@ -1,5 +1,6 @@
 #include "FileHelpers.h"
 
+#include "CommitFile.h"
 #include "ErrorReport.h"
 #include "Failure.h"
 #include "FileSystem.h"
@@ -10,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace lumivox {
 
@@ -32,28 +32,17 @@ QString ReadFileText(const QString& path) {
 void WriteFileText(const QString& text, const QString& path) {
     if (IsFolder(path))
         throw failures::permissionDenied();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (!IsFolder(FolderOf(path)) && !FolderOf(path).isEmpty())
-            throw failures::pathNotFound();
-        throw failures::permissionDenied();
-    }
-    const QByteArray bytes = encodeText(text);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure(61, QStringLiteral("Disk full"));
+    CommitFile file(path);
+    file.write(encodeText(text));
+    file.commit();
 }
 
 void WriteBytesIfMissing(const QByteArray& bytes, const QString& path) {
     if (FileExists(path))
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (file.exists())
-            return;
-        throw failures::permissionDenied();
-    }
-    if (file.write(bytes) != bytes.size())
-        throw Failure(61, QStringLiteral("Disk full"));
+    CommitFile file(path);
+    file.write(bytes);
+    file.commitIfMissing(); // a file made meanwhile by someone else stays
 }
 
 void DeleteFileSafe(const QString& path) {

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "CommitFile.h"
 #include "Failure.h"
 #include "PathHelpers.h"
 #include "TextDecoder.h"
@@ -21,24 +22,7 @@ QByteArray native(const QString& path) {
 } // namespace
 
 void raiseForErrno(int err, const QString& path) {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        throw failures::permissionDenied();
-    case ENOENT:
-        // A missing file in an existing folder is "File not found"; a missing folder on the
-        // way is "Path not found".
-        if (IsFolder(FolderOf(path)) || FolderOf(path).isEmpty())
-            throw failures::fileNotFound();
-        throw failures::pathNotFound();
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        throw failures::pathNotFound();
-    default:
-        throw Failure(75, QStringLiteral("Path/File access error"));
-    }
+    throw FailureForErrno(err, path);
 }
 
 qint64 ReadFull(int fd, char* into, qint64 size, const QString& path) {
@@ -62,11 +46,8 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& path) {
         const ssize_t n = ::write(fd, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            if (errno == ENOSPC || errno == EDQUOT)
-                throw Failure(61, QStringLiteral("Disk full"));
+        if (n < 0)
             raiseForErrno(errno, path);
-        }
         done += n;
     }
 }
@@ -214,7 +195,7 @@ std::unique_ptr<TextWriter> TextWriter::create(const QString& path) {
     const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         raiseForErrno(errno, path);
-    return std::unique_ptr<TextWriter>(new TextWriter(fd));
+    return std::unique_ptr<TextWriter>(new TextWriter(fd, path));
 }
 
 TextWriter::~TextWriter() {
@@ -226,24 +207,12 @@ void TextWriter::write(const QString& text) {
     if (fd_ < 0)
         throw failures::objectRequired();
     const QByteArray bytes = encodeText(text);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Failure(61, QStringLiteral("Disk full"));
-        }
-        done += n;
-    }
+    WriteAll(fd_, bytes.constData(), bytes.size(), path_);
 }
 
 void TextWriter::close() {
-    if (fd_ >= 0 && ::close(fd_) != 0) {
-        fd_ = -1;
-        throw Failure(61, QStringLiteral("Disk full"));
-    }
-    fd_ = -1;
+    if (fd_ >= 0 && ::close(std::exchange(fd_, -1)) != 0)
+        raiseForErrno(errno, path_);
 }
 
 std::unique_ptr<File> File::get(const QString& path) {
@@ -286,37 +255,14 @@ QStringList Folder::subFolderNames() const {
     return names;
 }
 
-void copyFile(const QString& source, const QString& destination) {
+void copyFile(const QString& source, const QString& destination, bool scratch) {
     InputFile input = InputFile::open(source);
-    const int fd =
-        ::open(native(destination).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        raiseForErrno(errno, destination);
+    CommitFile output(destination,
+                      scratch ? CommitFile::Durability::Scratch : CommitFile::Durability::Synced);
     char block[kReadBlock];
-    for (;;) {
-        qint64 n = 0;
-        try {
-            n = input.read(block, kReadBlock);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (n == 0)
-            break;
-        qint64 done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(fd, block + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                ::close(fd);
-                throw Failure(61, QStringLiteral("Disk full"));
-            }
-            done += w;
-        }
-    }
-    if (::close(fd) != 0)
-        throw Failure(61, QStringLiteral("Disk full"));
+    for (qint64 n = input.read(block, kReadBlock); n > 0; n = input.read(block, kReadBlock))
+        output.write(block, n);
+    output.commit();
 }
 
 void deleteFile(const QString& path, bool /*force*/) {

@@ -25,14 +25,14 @@ enum Attribute : int {
 // The attributes of a path; raises "File not found"/"Path not found" when it does not exist.
 int attributesOf(const QString& path);
 
-// Maps the current errno of a failed call on the path to a Failure.
+// Raises the Failure for the errno of a failed call on the path (FailureForErrno).
 [[noreturn]] void raiseForErrno(int err, const QString& path);
 
 // Reads up to size bytes from fd, fewer only at its end, retrying after signals; raises the
 // system's reason for path.
 qint64 ReadFull(int fd, char* into, qint64 size, const QString& path);
-// Writes all of data to fd, retrying after signals; raises "Disk full" for a full disk or
-// quota, else the system's reason for path.
+// Writes all of data to fd, retrying after signals; raises the one reason for the errno
+// (FailureForErrno) for path.
 void WriteAll(int fd, const char* data, qint64 size, const QString& path);
 // Copies what is left of in to out in blocks, every read and write checked as above.
 void CopyRest(int in, const QString& inPath, int out, const QString& outPath);
@@ -74,8 +74,9 @@ public:
     void close();
 
 private:
-    explicit TextWriter(int fd) : fd_(fd) {}
+    TextWriter(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    QString path_;
 };
 
 // The file object of a path; opening it as a text stream reads it.
@@ -108,8 +109,10 @@ private:
     bool root_ = false;
 };
 
-// Copies a regular file block by block; replaces the destination.
-void copyFile(const QString& source, const QString& destination);
+// The one copy: a regular file (opened without blocking) block by block into a new file that
+// replaces the destination only when complete (CommitFile). A scratch copy (in a run's own
+// folder) is not flushed to the disk.
+void copyFile(const QString& source, const QString& destination, bool scratch = false);
 // Removes the file (a link itself, never its target). Whether a file may be removed depends on
 // its folder alone, so a read-only file goes too and force changes nothing: no permissions are
 // ever touched.

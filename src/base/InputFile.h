@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <utility>
 
 // Reading a file the user named, safely: only a regular file (after following the links the
 // user gave) is ever opened, so open() never blocks on a named pipe or a device and no read
@@ -67,6 +68,8 @@ public:
     QByteArray readAll(qint64 limit, const QString& tooLargeReason);
     void rewind();
     void close();
+    // Hands the open descriptor to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     InputFile(QString path, int fd, qint64 size) : path_(std::move(path)), fd_(fd), size_(size) {}

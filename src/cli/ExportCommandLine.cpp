@@ -1,4 +1,5 @@
 #include "ExportCommandLine.h"
+#include "base/CommitFile.h"
 #include "SourceList.h"
 
 #include "base/HeadlessInteraction.h"
@@ -87,14 +88,11 @@ public:
         const int filled = int(p.fraction * width);
         const QString line =
             QStringLiteral("\r[%1%2] %3% file %4/%5 %6, chunk %7/%8, %9 elapsed, %10 left ")
-                .arg(QString(filled, u'#'), QString(width - filled, u' '))
-                .arg(int(p.fraction * 100), 3)
-                .arg(p.file)
-                .arg(p.files)
-                .arg(p.fileName.left(24))
-                .arg(p.chunk)
-                .arg(p.chunks)
-                .arg(clock(p.elapsedMs),
+                // One pass: a "%1" in the file's name stays as it is.
+                .arg(QString(filled, u'#'), QString(width - filled, u' '),
+                     QStringLiteral("%1").arg(int(p.fraction * 100), 3), QString::number(p.file),
+                     QString::number(p.files), p.fileName.left(24), QString::number(p.chunk),
+                     QString::number(p.chunks), clock(p.elapsedMs),
                      p.remainingMs < 0 ? QStringLiteral("?") : clock(p.remainingMs));
         std::fputs(line.toLocal8Bit().constData(), stderr);
         std::fputs("\033[K", stderr);
@@ -274,6 +272,16 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
             return badArguments(QStringLiteral("--book and --shard exclude each other: a book "
                                                "is made from all its files in one run"));
         book = QFileInfo(book).absoluteFilePath();
+        // A read-only book in the way is kept: said before any work starts.
+        try {
+            CommitFile::checkTarget(book);
+        } catch (const Failure& f) {
+            const QString why = f.kind() == FailureKind::ReadOnly
+                                    ? f.description()
+                                    : book + QStringLiteral(": ") + f.description();
+            std::fprintf(stderr, "lumivox: %s\n", why.toLocal8Bit().constData());
+            return 1;
+        }
     }
     // The paths as given: a file's shard follows from these, not from where it is found.
     QStringList given = args.positional();

@@ -291,6 +291,9 @@ int readAloud(const Arguments& args) {
             std::rethrow_exception(failure);
         return 0;
     } catch (const Failure& f) {
+        // A file that could not be written is named with its reason.
+        if (!f.path().isEmpty() && f.kind() != FailureKind::ReadOnly)
+            throw Failed{f.path() + QStringLiteral(": ") + f.description()};
         throw Failed{f.description()};
     }
 }

@@ -79,8 +79,7 @@ std::optional<SpineItem> readableItem(const Package& package, QString id) {
 void failOnXmlError(const QXmlStreamReader& xml, const QString& file) {
     if (xml.hasError())
         throw damaged(kEpub, QStringLiteral("%1 is not well-formed XML (%2, line %3)")
-                                 .arg(file, xml.errorString())
-                                 .arg(xml.lineNumber()));
+                                 .arg(file, xml.errorString(), QString::number(xml.lineNumber())));
 }
 
 QString rootFilePath(ZipArchive& zip) {

@@ -115,9 +115,9 @@ Document ReadOdt(const QString& path) {
         }
     }
     if (xml.hasError())
-        throw damaged(kOdt, QStringLiteral("%1 is not well-formed XML (%2, line %3)")
-                                .arg(content, xml.errorString())
-                                .arg(xml.lineNumber()));
+        throw damaged(kOdt,
+                      QStringLiteral("%1 is not well-formed XML (%2, line %3)")
+                          .arg(content, xml.errorString(), QString::number(xml.lineNumber())));
     Document document;
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());

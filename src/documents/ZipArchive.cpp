@@ -56,8 +56,7 @@ QByteArray ZipArchive::read(const QString& name) {
         return DocumentError(
             QStringLiteral("the %1 is refused as a zip bomb: %2 unpacks to more than %3 times "
                            "its packed size")
-                .arg(formatName_, name)
-                .arg(kBombRatio));
+                .arg(formatName_, name, QString::number(kBombRatio)));
     };
     if (bomb(member.unpacked))
         throw refuseBomb();

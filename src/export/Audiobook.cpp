@@ -1,5 +1,6 @@
 #include "Audiobook.h"
 
+#include "base/CommitFile.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
 #include "base/FileSystem.h"
@@ -7,18 +8,7 @@
 #include "Mp3Stream.h"
 #include "SpeechTimeline.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <QFile>
-#include <QRandomGenerator>
-
 namespace lumivox {
-
-QString TemporaryNameBeside(const QString& path) {
-    return FolderOf(path) + u'.' + FileNameOf(path) +
-           QStringLiteral(".%1.part")
-               .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
-}
 
 BookResult JoinBook(const QList<BookPart>& parts, const QString& outPath, const Mp3Tags& tags,
                     SubtitleFormat subtitles) {
@@ -26,11 +16,11 @@ BookResult JoinBook(const QList<BookPart>& parts, const QString& outPath, const 
     for (const BookPart& p : parts)
         files.append({p.mp3, -1});
     BookResult book;
-    const QString temporary = TemporaryNameBeside(outPath);
     const QString sidecar = SubtitlePathFor(outPath, subtitles);
     bool sidecarWritten = false;
     try {
-        mp3::JoinMP3(files, temporary, [&](const mp3::JoinLayout& layout) {
+        CommitFile out(outPath); // named only when whole; a read-only book is kept
+        mp3::JoinMP3(files, out, [&](const mp3::JoinLayout& layout) {
             book.totalMs = SamplesToMs(layout.totalSamples, layout.sampleRate);
             for (qsizetype k = 0; k < parts.size(); ++k) {
                 const qint64 start = SamplesToMs(layout.partStarts[k], layout.sampleRate);
@@ -55,11 +45,8 @@ BookResult JoinBook(const QList<BookPart>& parts, const QString& outPath, const 
             WriteSubtitles(sidecar, subtitles, book.lines, tags.title, book.totalMs);
             sidecarWritten = true;
         }
-        if (std::rename(QFile::encodeName(temporary).constData(),
-                        QFile::encodeName(outPath).constData()) != 0)
-            fs::raiseForErrno(errno, outPath);
+        out.commit();
     } catch (...) {
-        DeleteFileSafe(temporary);
         if (sidecarWritten)
             DeleteFileSafe(sidecar);
         throw;

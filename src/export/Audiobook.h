@@ -24,13 +24,10 @@ struct BookResult {
 // Joins the MP3 files, in order, into one stream with one header for its whole length, an
 // ID3v2.4 tag with the tags and every part's chapters moved to where the part begins (the last
 // chapter of a part ends where the next part begins), and, unless subtitles is None, the
-// sentences in a sidecar beside it. The book is written under a temporary name beside outPath
-// and renamed when complete; the sidecar first. Raises a Failure when a part cannot be read or
+// sentences in a sidecar beside it. The book is written through the commit helper and named
+// when complete; the sidecar first. Raises a Failure when a part cannot be read or
 // the book cannot be written; then neither file is left.
 BookResult JoinBook(const QList<BookPart>& parts, const QString& outPath, const Mp3Tags& tags,
                     SubtitleFormat subtitles);
-
-// A hidden name beside the path that no other run picks, for a file being written.
-QString TemporaryNameBeside(const QString& path);
 
 } // namespace lumivox

@@ -44,7 +44,8 @@ QList<Start> evenStarts(const SpeechTimeline& timeline, const ChapterSpan& span,
             cut = target;
         if (cut <= previous)
             continue;
-        starts.append({QStringLiteral("%1 (%2)").arg(span.title).arg(starts.size() + 1), cut});
+        starts.append(
+            {QStringLiteral("%1 (%2)").arg(span.title, QString::number(starts.size() + 1)), cut});
         previous = cut;
     }
     return starts;

@@ -34,16 +34,20 @@ void MarkFileWriter::add(const speech::TextMark& mark) {
         return;
     if (std::fprintf(file_, "%c %lld %lld\n", mark.kind == speech::TextMark::Sentence ? 'S' : 'W',
                      static_cast<long long>(mark.position),
-                     static_cast<long long>(mark.sample)) < 0)
+                     static_cast<long long>(mark.sample)) < 0) {
         failed_ = true;
+        errorNumber_ = errno;
+    }
 }
 
 void MarkFileWriter::close() {
     std::FILE* f = file_;
     file_ = nullptr;
-    const bool closed = f && std::fclose(f) == 0;
-    if (failed_ || !closed)
-        throw Failure(61, QStringLiteral("Disk full"));
+    int err = failed_ ? errorNumber_ : 0;
+    if (f && std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (err != 0 || (failed_ || !f))
+        throw FailureForErrno(err != 0 ? err : EIO, path_);
 }
 
 QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks) {

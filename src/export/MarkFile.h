@@ -23,6 +23,7 @@ private:
     QString path_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    int errorNumber_ = 0; // errno of the first failed write
 };
 
 // The marks of a mark file; at most maxMarks are read. A missing file gives none; lines that are

@@ -287,6 +287,13 @@ QByteArray BuildInfoFrame(const FrameHeader& like, bool constantBitrate,
 }
 
 JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const LeadingTag& leadingTag) {
+    CommitFile out(outPath);
+    const JoinLayout layout = JoinMP3(parts, out, leadingTag);
+    out.commit();
+    return layout;
+}
+
+JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
         throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
     // Two passes over the parts, one part in memory at a time: the first learns the frames
@@ -340,24 +347,10 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
     layout.totalSamples = framesBefore - firstDelay - (joined.known() ? joined.padding : 0);
     const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
 
-    const int fd = ::open(QFile::encodeName(outPath).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fs::raiseForErrno(errno, outPath);
-    const auto writeAll = [&](const QByteArray& block) {
-        fs::WriteAll(fd, block.constData(), block.size(), outPath);
-    };
-    try {
-        writeAll(tag);
-        writeAll(info);
-        for (const Part& part : parts)
-            writeAll(ReadAudioFrames(part.path).bytes);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0)
-        throw Failure(61, QStringLiteral("Disk full"));
+    out.write(tag);
+    out.write(info);
+    for (const Part& part : parts)
+        out.write(ReadAudioFrames(part.path).bytes);
     return layout;
 }
 

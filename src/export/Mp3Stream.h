@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/CommitFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <QByteArray>
@@ -74,5 +76,7 @@ struct JoinLayout {
 using LeadingTag = std::function<QByteArray(const JoinLayout&)>;
 JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath,
                    const LeadingTag& leadingTag = {});
+// The same into a file of the commit helper, which the caller commits (after a sidecar, say).
+JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& leadingTag = {});
 
 } // namespace lumivox::mp3

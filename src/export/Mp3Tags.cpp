@@ -1,7 +1,9 @@
 #include "Mp3Tags.h"
 
+#include "base/CommitFile.h"
 #include "base/Failure.h"
 #include "base/FileSystem.h"
+#include "base/InputFile.h"
 #include "LanguageCode.h"
 
 #include <algorithm>
@@ -147,49 +149,22 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
 
 void WriteMp3Tags(const QString& path, const Mp3Tags& tags, const QList<ChapterMark>& chapters) {
     const QByteArray tag = RenderId3v2(tags, chapters);
-    const QByteArray name = QFile::encodeName(path);
-    const int in = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0)
-        fs::raiseForErrno(errno, path);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        throw Failure(321, QStringLiteral("Bad file format"));
+    InputFile in = InputFile::open(path);
+    CommitFile out(path); // keeps a read-only file, and the file's permissions
+    out.write(tag);
+    // The audio starts after the tag the file has now.
+    char head[10] = {};
+    const qint64 headSize = in.read(head, sizeof head);
+    const qint64 audioStart =
+        qint64(leadingTagSize(reinterpret_cast<const unsigned char*>(head), headSize));
+    char block[1 << 16];
+    qint64 at = 0;
+    for (qint64 n = headSize; n > 0; at += n, n = in.read(block, sizeof block)) {
+        const char* from = at == 0 ? head : block;
+        const qint64 skip = std::clamp<qint64>(audioStart - at, 0, n);
+        out.write(from + skip, n - skip);
     }
-    const QByteArray temporary = name + QByteArray(".tag") +
-                                 QByteArray::number(QRandomGenerator::global()->generate(), 16) +
-                                 QByteArray(".part");
-    const int out =
-        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        fs::raiseForErrno(err, QFile::decodeName(temporary));
-    }
-    bool outOpen = true;
-    try {
-        fs::WriteAll(out, tag.constData(), tag.size(), path);
-        // The audio starts after the tag the file has now.
-        unsigned char head[10] = {};
-        const ssize_t headSize = ::pread(in, head, sizeof head, 0);
-        if (headSize < 0)
-            fs::raiseForErrno(errno, path);
-        if (::lseek(in, off_t(leadingTagSize(head, headSize)), SEEK_SET) < 0)
-            fs::raiseForErrno(errno, path);
-        fs::CopyRest(in, path, out, path);
-        outOpen = false;
-        if (::close(out) != 0)
-            throw Failure(61, QStringLiteral("Disk full"));
-        if (std::rename(temporary.constData(), name.constData()) != 0)
-            fs::raiseForErrno(errno, path);
-        ::close(in);
-    } catch (...) {
-        if (outOpen)
-            ::close(out);
-        ::close(in);
-        ::unlink(temporary.constData());
-        throw;
-    }
+    out.commit();
 }
 
 SourceRecord ReadSourceRecord(const QString& mp3) {

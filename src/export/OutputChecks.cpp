@@ -58,12 +58,10 @@ QString OutputProblem(const QString& output, const RunSources& sources, Subtitle
         return QStringLiteral("Path not found: %1").arg(FolderOf(output));
     if (QFile::encodeName(FileNameOf(output)).size() > NAME_MAX)
         return QStringLiteral("The file name %1 is too long (at most %2 bytes)")
-            .arg(FileNameOf(output))
-            .arg(NAME_MAX);
+            .arg(FileNameOf(output), QString::number(NAME_MAX));
     if (QFile::encodeName(output).size() >= PATH_MAX)
         return QStringLiteral("The path %1 is too long (at most %2 bytes)")
-            .arg(output)
-            .arg(PATH_MAX - 1);
+            .arg(output, QString::number(PATH_MAX - 1));
     if (IsReadOnlyFile(output))
         return QStringLiteral("not saved: %1 is read-only").arg(output);
     return QString();

@@ -16,9 +16,9 @@ QString OutputPathFor(const QString& source, const SaveOptions& options) {
 }
 
 QString ReplacementLine(const ExportReplacement& r) {
-    return r.source + QStringLiteral(": its MP3 file %1 was replaced by that of %2, which has the "
-                                     "same name and comes later in the list")
-                          .arg(r.output, r.by);
+    return QStringLiteral("%1: its MP3 file %2 was replaced by that of %3, which has the same "
+                          "name and comes later in the list")
+        .arg(r.source, r.output, r.by);
 }
 
 QString ClosingMessage(bool cancelled, const QList<ExportFailure>& failures,

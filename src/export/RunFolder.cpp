@@ -75,11 +75,7 @@ std::unique_ptr<RunFolder> RunFolder::make(const QString& temp) {
     QByteArray pattern = native(temp + u'/' + QLatin1String(kPrefix) + QStringLiteral("XXXXXX"));
     // mkdtemp makes the folder with mode 0700: other users cannot read or plant files there.
     if (!::mkdtemp(pattern.data())) {
-        const int err = errno;
-        throw Failure(75, err == EACCES || err == EPERM || err == EROFS
-                              ? QStringLiteral("Permission denied")
-                          : err == ENOSPC ? QStringLiteral("Disk full")
-                                          : QString::fromLocal8Bit(std::strerror(err)));
+        throw FailureForErrno(errno, temp);
     }
     const QString path = QFile::decodeName(pattern);
     const int fd = ::open(native(path + u'/' + QLatin1String(kLockName)).constData(),
@@ -89,8 +85,7 @@ std::unique_ptr<RunFolder> RunFolder::make(const QString& temp) {
         if (fd >= 0)
             ::close(fd);
         QDir(path).removeRecursively();
-        throw Failure(75, err == ENOSPC ? QStringLiteral("Disk full")
-                                        : QString::fromLocal8Bit(std::strerror(err)));
+        throw FailureForErrno(err, path);
     }
     return std::unique_ptr<RunFolder>(new RunFolder(path, fd));
 }

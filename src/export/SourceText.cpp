@@ -31,49 +31,14 @@ bool allValidUtf8(int fd, const QString& path) {
 } // namespace
 
 namespace {
-// Opens a file for reading without blocking on a pipe or device and refuses anything that is
-// not a regular file.
+// A regular file only, opened without blocking on a pipe or a device.
 int openRegularFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        fs::raiseForErrno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool folder = S_ISDIR(st.st_mode);
-        ::close(fd);
-        throw Failure(75, folder ? QStringLiteral("%1 is a folder").arg(path)
-                                 : QStringLiteral("%1 is not a regular file").arg(path));
-    }
-    return fd;
+    return InputFile::open(path).release();
 }
 } // namespace
 
 void CopyTextFile(const QString& source, const QString& destination) {
-    const int in = openRegularFile(source);
-    const int out = ::open(QFile::encodeName(destination).constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        fs::raiseForErrno(err, destination);
-    }
-    try {
-        fs::CopyRest(in, source, out, destination);
-    } catch (...) {
-        ::close(in);
-        ::close(out);
-        ::unlink(QFile::encodeName(destination).constData());
-        throw;
-    }
-    ::close(in);
-    // A full disk may show only when the last blocks are flushed; out is closed either way.
-    if (::close(out) != 0) {
-        const int err = errno;
-        ::unlink(QFile::encodeName(destination).constData());
-        if (err == ENOSPC || err == EDQUOT)
-            throw Failure(61, QStringLiteral("Disk full"));
-        fs::raiseForErrno(err, destination);
-    }
+    fs::copyFile(source, destination, /*scratch=*/true);
 }
 
 std::unique_ptr<SourceText> SourceText::open(const QString& path) {

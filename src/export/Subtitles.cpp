@@ -2,11 +2,11 @@
 
 #include "SentenceBreaks.h"
 
+#include "base/CommitFile.h"
 #include "base/Failure.h"
 #include "base/PathHelpers.h"
 
 #include <algorithm>
-#include <QSaveFile>
 
 namespace lumivox {
 
@@ -108,10 +108,17 @@ void WriteSubtitles(const QString& path, SubtitleFormat format, const QList<Time
                     const QString& title, qint64 totalMs) {
     const QString text =
         format == SubtitleFormat::Srt ? SrtText(lines, totalMs) : LrcText(lines, title, totalMs);
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Failure(75, QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    try {
+        CommitFile file(path);
+        file.write(text.toUtf8());
+        file.commit();
+    } catch (const Failure& failure) {
+        if (failure.kind() == FailureKind::ReadOnly)
+            throw; // names the file already
+        throw Failure(failure.kind(),
+                      QStringLiteral("%1 cannot be written: %2").arg(path, failure.description()),
+                      path);
+    }
 }
 
 } // namespace lumivox

@@ -102,7 +102,7 @@ void SynthesisWorker::render(const RenderTask& task) {
         ++segment;
         wavPath = task.wavBase + (segment == 1 ? QString() : QStringLiteral("-%1").arg(segment)) +
                   QStringLiteral(".wav");
-        writer = std::make_unique<speech::WavWriter>(wavPath);
+        writer = std::make_unique<speech::WavWriter>(wavPath, CommitFile::Durability::Scratch);
         return true;
     };
     const auto closeSegment = [&] {

@@ -17,20 +17,21 @@ namespace lumivox {
 namespace {
 
 constexpr qsizetype kMaxPathLength = 260;
-// Hidden + system folders (and the same as links) are neither entered nor listed.
-constexpr int kHiddenSystemFolder = 22;
-constexpr int kHiddenSystemLink = 1046;
-constexpr int kHiddenArchiveFile = 34;
+// A dot-file is skipped when its attributes are exactly these (a plain hidden file; a
+// read-only one or a link is listed).
+constexpr int kHiddenArchiveFile = fs::Hidden | fs::Archive;
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// A folder is expanded and kept unless it is a hidden system folder (the root always is).
+// A folder is expanded and kept. Its attributes are read all the same: a folder that cannot
+// be read is the walk's failure to report. (Hidden system folders would be skipped, but no
+// folder here carries the system bit, so that test could never fire and is gone.)
 bool acceptedFolder(FolderSource& source, const QString& path) {
     bool root = false;
-    const int attributes = source.folderAttributes(path, root);
-    return root || (attributes != kHiddenSystemFolder && attributes != kHiddenSystemLink);
+    source.folderAttributes(path, root);
+    return true;
 }
 
 bool cancelled(const CancelFlag* cancel) {

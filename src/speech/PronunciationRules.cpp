@@ -1,11 +1,11 @@
 #include "PronunciationRules.h"
 
+#include "base/CommitFile.h"
 #include "base/Failure.h"
 #include "Synthesizer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <mutex>
 
@@ -83,8 +83,7 @@ QString RuleProblem(const PronunciationRule& rule) {
     const QRegularExpression expression = compile(rule);
     if (!expression.isValid())
         return QStringLiteral("The regular expression is not valid: %1 (at character %2).")
-            .arg(expression.errorString())
-            .arg(expression.patternErrorOffset() + 1);
+            .arg(expression.errorString(), QString::number(expression.patternErrorOffset() + 1));
     if (expression.match(QString()).hasMatch())
         return QStringLiteral("The regular expression matches empty text, so it would "
                               "insert its replacement everywhere.");
@@ -242,10 +241,9 @@ PronunciationRules PronunciationRules::load(const QString& path, QStringList* pr
 }
 
 void PronunciationRules::save(const QString& path) const {
-    QSaveFile file(path);
-    const QByteArray bytes = toText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw failures::permissionDenied();
+    CommitFile file(path);
+    file.write(toText().toUtf8());
+    file.commit();
 }
 
 std::shared_ptr<const PronunciationRules> ActiveRules() {

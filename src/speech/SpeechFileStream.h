@@ -20,7 +20,6 @@ public:
 private:
     std::unique_ptr<WavWriter> writer_;
     QString path_;
-    QString temporary_;
 };
 
 } // namespace lumivox::speech

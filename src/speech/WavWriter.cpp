@@ -1,11 +1,9 @@
 #include "WavWriter.h"
 
 #include "base/Failure.h"
-#include "base/FileSystem.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <QFile>
 
 namespace lumivox::speech {
 
@@ -34,45 +32,50 @@ void header(unsigned char h[44], uint64_t samples) {
 }
 } // namespace
 
-WavWriter::WavWriter(const QString& path) : path_(path) {
-    file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file_)
-        fs::raiseForErrno(errno, path);
-    unsigned char h[44];
-    header(h, 0);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-        failed_ = true;
+namespace {
+constexpr qsizetype kBufferBytes = 1 << 16;
 }
 
-WavWriter::~WavWriter() {
-    if (file_) {
-        std::fclose(file_);
-        std::remove(QFile::encodeName(path_).constData());
-    }
+WavWriter::WavWriter(const QString& path, CommitFile::Durability durability)
+    : file_(std::make_unique<CommitFile>(path, durability)) {
+    unsigned char h[44];
+    header(h, 0);
+    buffer_.reserve(kBufferBytes);
+    buffer_.append(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+WavWriter::~WavWriter() = default;
+
+void WavWriter::flush() {
+    file_->write(buffer_);
+    buffer_.clear();
 }
 
 void WavWriter::write(const int16_t* samples, size_t count) {
     if (!file_)
         throw failures::objectRequired();
     // Samples are stored little-endian, which is this machine's order.
-    if (std::fwrite(samples, sizeof(int16_t), count, file_) != count)
-        failed_ = true;
+    const qsizetype bytes = qsizetype(count * sizeof(int16_t));
+    if (buffer_.size() + bytes > kBufferBytes)
+        flush();
+    if (bytes >= kBufferBytes)
+        file_->write(reinterpret_cast<const char*>(samples), bytes);
+    else
+        buffer_.append(reinterpret_cast<const char*>(samples), bytes);
     samples_ += count;
 }
 
 void WavWriter::close() {
     if (!file_)
         return;
+    // Closed once, whatever happens; a failure leaves nothing.
+    const std::unique_ptr<CommitFile> file = std::move(file_);
+    file->write(buffer_);
+    buffer_.clear();
     unsigned char h[44];
     header(h, samples_);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-        failed_ = true;
-    const bool closedOk = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (failed_ || !closedOk) {
-        std::remove(QFile::encodeName(path_).constData());
-        throw Failure(61, QStringLiteral("Disk full"));
-    }
+    file->writeAt(0, reinterpret_cast<const char*>(h), sizeof h);
+    file->commit();
 }
 
 } // namespace lumivox::speech

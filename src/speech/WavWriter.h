@@ -1,31 +1,37 @@
 #pragma once
 
+#include "base/CommitFile.h"
+
 #include <cstdint>
-#include <cstdio>
+#include <memory>
+#include <QByteArray>
 #include <QString>
 
 namespace lumivox::speech {
 
 inline constexpr int kSampleRate = 22050;
 
-// Writes a RIFF WAVE file, 22050 Hz, 16-bit, mono PCM, as samples arrive. The sizes in the
-// header are filled in by close(); a file that was never closed is removed.
+// Writes a RIFF WAVE file, 22050 Hz, 16-bit, mono PCM, as samples arrive, through the commit
+// helper: the file appears under its name, whole, only at close(), which fills in the sizes in
+// the header. A writer destroyed before close() leaves nothing, as does a killed process.
 class WavWriter {
 public:
-    explicit WavWriter(const QString& path); // raises a Failure when the file cannot be made
+    // Raises a Failure when the file cannot be made, or is read-only (kept as it is).
+    explicit WavWriter(const QString& path,
+                       CommitFile::Durability durability = CommitFile::Durability::Synced);
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    void write(const int16_t* samples, size_t count);
+    void write(const int16_t* samples, size_t count); // raises the reason of a failed write
     void close();
     uint64_t samplesWritten() const { return samples_; }
 
 private:
-    QString path_;
-    std::FILE* file_ = nullptr;
+    void flush();
+    std::unique_ptr<CommitFile> file_;
+    QByteArray buffer_;
     uint64_t samples_ = 0;
-    bool failed_ = false;
 };
 
 } // namespace lumivox::speech

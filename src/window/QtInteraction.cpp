@@ -38,9 +38,8 @@ void SetUpFileDialog(QFileDialog& dialog, const QString& title, const QString& f
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(QtFilterOf(filter).split(QStringLiteral(";;")));
     if (mode == QFileDialog::AnyFile) {
-        // Saving replaces an existing file without a question, and the name is used as typed.
+        // Saving asks before it replaces an existing file; the name is used as typed.
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
     // Without a title of its own the dialog keeps Qt's "Open" or "Save As".
     if (!title.isEmpty())

@@ -83,11 +83,19 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
     QString unknownVoice;
     QList<speech::VoiceInfo> voices;
     bool created = true;
+    QString reason; // why the catalogue could not be read, said with the message
     try {
         voices = speech::VoiceCatalogue();
-    } catch (...) {
+    } catch (const std::exception& e) {
         created = false;
         failed = true;
+        // No engine could be loaded: that is what the message says. Any other failure of
+        // the catalogue is said after it.
+        const auto* failure = dynamic_cast<const Failure*>(&e);
+        if (!failure)
+            reason = QString::fromLocal8Bit(e.what());
+        else if (failure->kind() != FailureKind::ClassNotRegistered)
+            reason = failure->description();
     }
     if (created) {
         try {
@@ -113,7 +121,8 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
         filling_ = false;
     }
     if (failed) {
-        form_.ui().inform(kNoVoices);
+        form_.ui().inform(reason.isEmpty() ? kNoVoices
+                                           : kNoVoices + QStringLiteral("\r\r") + reason);
         return false;
     }
     if (!unknownVoice.isEmpty())
@@ -194,7 +203,10 @@ void SpeechPanel::SpeakLoud() {
     p.step(130, [&] { requireObject(voice).setRate(form_.Slider2->value()); });
     // The pieces are places in the one text: the voice shares it instead of holding copies.
     // The reading covers the selection, or runs from the cursor's sentence to the end.
-    const auto [from, to] = ReadingRange(form_.Text2, text);
+    // Plain names, not a structured binding: clang 14 cannot capture those in a lambda.
+    const std::pair<qsizetype, qsizetype> range = ReadingRange(form_.Text2, text);
+    const qsizetype from = range.first;
+    const qsizetype to = range.second;
     QList<speech::PieceRange> pieces;
     p.step(132, [&] {
         pieces = speech::SplitStringByNumberRanges(form_.ui(), to - from, speech::PieceSize);
