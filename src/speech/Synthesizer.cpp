@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -27,6 +29,8 @@ struct Registry {
     std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine()};
     std::vector<std::shared_ptr<Engine>> added;
     bool installedHidden = false;
+    // Why an engine that is there could not be loaded, by engine name: each said once.
+    std::map<QString, QString> problems;
 };
 
 Registry& registry() {
@@ -73,10 +77,19 @@ qsizetype localeEntry(const std::vector<CatalogueEntry>& entries) {
     return -1;
 }
 
+// An engine that is installed but cannot be loaded is named once per run on standard error;
+// an engine that is not installed lists no voices and says nothing.
+void noteProblem(const QString& engine, const QString& why) {
+    auto& problems = registry().problems;
+    if (problems.count(engine))
+        return;
+    problems[engine] = why;
+    std::fprintf(stderr, "lumivox: %s\n", why.toLocal8Bit().constData());
+}
+
 std::vector<CatalogueEntry> catalogueLocked() {
     Registry& r = registry();
     std::vector<CatalogueEntry> entries;
-    int loaded = 0;
     const std::vector<std::shared_ptr<Engine>> none;
     using EngineList = const std::vector<std::shared_ptr<Engine>>*;
     for (EngineList list :
@@ -85,13 +98,13 @@ std::vector<CatalogueEntry> catalogueLocked() {
             try {
                 for (EngineVoice& v : engine->voices())
                     entries.push_back({engine, std::move(v)});
-                ++loaded;
-            } catch (const Failure&) {
-                // An engine that cannot be loaded adds no voices.
+            } catch (const Failure& f) {
+                // An engine that cannot be loaded adds no voices; the others stay usable.
+                noteProblem(engine->name(), f.description());
             }
         }
     }
-    if (loaded == 0)
+    if (entries.empty())
         throw failures::classNotRegistered();
     const qsizetype first = localeEntry(entries);
     if (first > 0)

@@ -22,8 +22,9 @@ struct VoiceInfo {
 
 // All installed voices of all engines: first the voice for the user's language (from LANG;
 // English when no voice matches it), then the others in the engines' own order (eSpeak NG,
-// then Flite). The same order at every call. Raises "Class not registered" when no engine can
-// be loaded.
+// then Flite). The same order at every call, so stored indexes keep their voice. An engine that
+// is installed but cannot be loaded adds no voices and is named once per run on standard error;
+// the other engines' voices stay. Raises "Class not registered" when no engine gives a voice.
 QList<VoiceInfo> VoiceCatalogue();
 
 struct SpeechParams {
