@@ -26,7 +26,8 @@ std::mutex& engineMutex() {
 }
 
 struct Registry {
-    std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine()};
+    std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine(),
+                                                   MakeFestivalEngine()};
     std::vector<std::shared_ptr<Engine>> added;
     bool installedHidden = false;
     // Why an engine that is there could not be loaded, by engine name: each said once.
@@ -182,9 +183,12 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
     QString clean = text;
     if (clean.contains(QChar::Null))
         clean.replace(QChar::Null, u' ');
-    std::lock_guard lock(engineMutex());
-    requireObject(voice.engine)
-        .synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
+    Engine& engine = requireObject(voice.engine);
+    // Engines that run programs of their own keep no state here: no lock while they speak.
+    std::unique_lock lock(engineMutex(), std::defer_lock);
+    if (engine.inProcess())
+        lock.lock();
+    engine.synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,
