@@ -3,6 +3,7 @@
 #include "base/Failure.h"
 #include "base/FileSystem.h"
 #include "EngineSeam.h"
+#include "ProgramVoices.h"
 #include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -27,7 +28,8 @@ std::mutex& engineMutex() {
 
 struct Registry {
     std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine(),
-                                                   MakeFestivalEngine()};
+                                                   MakeFestivalEngine(), MakePiperEngine(),
+                                                   MakeCommandEngine()};
     std::vector<std::shared_ptr<Engine>> added;
     bool installedHidden = false;
     // Why an engine that is there could not be loaded, by engine name: each said once.
