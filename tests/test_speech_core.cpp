@@ -113,14 +113,19 @@ TEST(VoiceCatalogue, LocaleVoiceComesFirstThenTheEnginesOrder) {
                 engineOrder << key(v);
         EXPECT_EQ(rest, engineOrder) << c.lang;
     }
-    // eSpeak NG first, then Flite.
+    // eSpeak NG first, then Flite, then Festival, then the voices the user installed.
+    const QStringList engines{"espeak-ng", "flite", "festival", "piper", "command"};
     qsizetype firstFlite = -1;
-    for (qsizetype i = 0; i < english.size(); ++i)
+    for (qsizetype i = 0; i < english.size(); ++i) {
         if (english[i].engine == "flite" && firstFlite < 0)
             firstFlite = i;
+        ASSERT_TRUE(engines.contains(english[i].engine)) << english[i].engine.toStdString();
+        if (i > 1) {
+            EXPECT_GE(engines.indexOf(english[i].engine), engines.indexOf(english[i - 1].engine))
+                << english[i].description.toStdString();
+        }
+    }
     ASSERT_GT(firstFlite, 100);
-    for (qsizetype i = firstFlite; i < english.size(); ++i)
-        EXPECT_EQ(english[i].engine, "flite");
     EXPECT_EQ(english[firstFlite].description, "Flite English (America) slt");
 }
 

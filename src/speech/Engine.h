@@ -36,7 +36,11 @@ class Engine {
 public:
     virtual ~Engine() = default;
     virtual QString name() const = 0;
-    // The engine's voices in its own order. Raises "Class not registered" when it cannot load.
+    // False for an engine that speaks through programs of its own, one per call: its calls
+    // need no lock and may run side by side.
+    virtual bool inProcess() const { return true; }
+    // The engine's voices in its own order; none when the engine is not installed. Raises a
+    // Failure saying why in a sentence when it is installed but cannot be loaded.
     virtual QList<EngineVoice> voices() = 0;
     // Speaks the text with the voice at the given words per minute into the sink, at 22050 Hz
     // mono, full volume. Raises "Class not registered" when the voice cannot be loaded.
@@ -51,5 +55,6 @@ public:
 
 std::shared_ptr<Engine> MakeEspeakEngine();
 std::shared_ptr<Engine> MakeFliteEngine();
+std::shared_ptr<Engine> MakeFestivalEngine();
 
 } // namespace lumivox::speech

@@ -2,6 +2,7 @@
 #include "Engine.h"
 #include "WavWriter.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
@@ -133,8 +134,22 @@ private:
     void load() {
         if (loaded_)
             return;
-        if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 100, nullptr, 0) != kSampleRate)
-            throw failures::classNotRegistered();
+        // The library's own start-up prints its raw error and may end the process: its
+        // parts are called one by one, and a failure says what is missing in our words.
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+        espeak_ng_ClearErrorContext(&context);
+        if (status != ENS_OK)
+            throw Failure(failures::ClassNotRegisteredNumber,
+                          QStringLiteral("eSpeak NG voices are not available: its language data "
+                                         "could not be read (check the espeak-ng-data package "
+                                         "or ESPEAK_DATA_PATH)"));
+        if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr) != ENS_OK ||
+            espeak_ng_GetSampleRate() != kSampleRate)
+            throw Failure(failures::ClassNotRegisteredNumber,
+                          QStringLiteral("eSpeak NG voices are not available: the engine could "
+                                         "not be started"));
         espeak_SetSynthCallback(synthCallback);
         loaded_ = true;
     }

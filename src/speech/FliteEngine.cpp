@@ -1,12 +1,9 @@
 #include "base/Failure.h"
-#include "Engine.h"
-#include "TextClauses.h"
-#include "WavWriter.h"
+#include "Resample.h"
+#include "SentenceEngine.h"
 
+#include <algorithm>
 #include <flite/flite.h>
-#include <soxr.h>
-
-#include <vector>
 
 extern "C" {
 cst_voice* register_cmu_us_slt(const char* voxdir);
@@ -35,12 +32,9 @@ const FliteVoiceEntry kVoices[] = {
     {"kal", "Flite English (America) kal", "en-us", register_cmu_us_kal},
 };
 
-// Flite's own speaking rate is about 175 words per minute.
-constexpr double kFliteWordsPerMinute = 175.0;
-// Flite builds a whole utterance in memory, so long texts go to it a sentence at a time.
-constexpr qsizetype kPieceLength = 1000;
-
-class FliteEngine : public Engine {
+// Flite builds a whole utterance in memory and reports no marks: texts go to it a sentence at
+// a time (SentenceEngine).
+class FliteEngine : public SentenceEngine {
 public:
     QString name() const override { return QStringLiteral("flite"); }
 
@@ -57,21 +51,20 @@ public:
         return result;
     }
 
-    void synthesize(const QByteArray& voiceId, const QString& text, int wordsPerMinute,
-                    const SampleSink& sink) override {
+protected:
+    void speakSentences(const QByteArray& voiceId, const QStringList& sentences, int wordsPerMinute,
+                        const SampleSink& sink, const SentenceStart& start) override {
         cst_voice* voice = load(voiceId);
-        feat_set_float(voice->features, "duration_stretch",
-                       float(kFliteWordsPerMinute / std::max(1, wordsPerMinute)));
-        for (qsizetype pos = 0; pos < text.size();) {
-            const qsizetype end = NextClauseEnd(text, pos, kPieceLength);
-            const QByteArray piece = QStringView(text).mid(pos, end - pos).toUtf8();
-            pos = end;
-            if (piece.trimmed().isEmpty())
-                continue;
+        // Flite's own speaking rate is about 175 words per minute.
+        feat_set_float(voice->features, "duration_stretch", float(DurationStretch(wordsPerMinute)));
+        for (qsizetype i = 0; i < sentences.size(); ++i) {
+            start(i);
+            const QByteArray piece = sentences[i].toUtf8();
             cst_wave* wave = flite_text_to_wave(piece.constData(), voice);
             if (!wave)
                 continue;
-            const bool goOn = deliver(*wave, sink);
+            const bool goOn = SendResampled(wave->sample_rate, wave->samples,
+                                            size_t(std::max(0, wave->num_samples)), sink);
             delete_wave(wave);
             if (!goOn)
                 return;
@@ -98,23 +91,6 @@ private:
             return loaded_[i];
         }
         throw failures::classNotRegistered();
-    }
-
-    // Resamples a wave to 22050 Hz and hands it on.
-    static bool deliver(const cst_wave& wave, const SampleSink& sink) {
-        const size_t inCount = size_t(std::max(0, wave.num_samples));
-        if (inCount == 0)
-            return true;
-        if (wave.sample_rate == kSampleRate)
-            return sink(wave.samples, inCount);
-        std::vector<int16_t> out(size_t(double(inCount) * kSampleRate / wave.sample_rate) + 64);
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        size_t produced = 0;
-        if (soxr_oneshot(wave.sample_rate, kSampleRate, 1, wave.samples, inCount, nullptr,
-                         out.data(), out.size(), &produced, &io, &quality, nullptr))
-            throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
-        return sink(out.data(), produced);
     }
 
     bool initialised_ = false;

@@ -3,13 +3,16 @@
 #include "base/Failure.h"
 #include "base/FileSystem.h"
 #include "EngineSeam.h"
+#include "ProgramVoices.h"
 #include "WavWriter.h"
 
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -24,9 +27,13 @@ std::mutex& engineMutex() {
 }
 
 struct Registry {
-    std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine()};
+    std::vector<std::shared_ptr<Engine>> installed{MakeEspeakEngine(), MakeFliteEngine(),
+                                                   MakeFestivalEngine(), MakePiperEngine(),
+                                                   MakeCommandEngine()};
     std::vector<std::shared_ptr<Engine>> added;
     bool installedHidden = false;
+    // Why an engine that is there could not be loaded, by engine name: each said once.
+    std::map<QString, QString> problems;
 };
 
 Registry& registry() {
@@ -73,10 +80,19 @@ qsizetype localeEntry(const std::vector<CatalogueEntry>& entries) {
     return -1;
 }
 
+// An engine that is installed but cannot be loaded is named once per run on standard error;
+// an engine that is not installed lists no voices and says nothing.
+void noteProblem(const QString& engine, const QString& why) {
+    auto& problems = registry().problems;
+    if (problems.count(engine))
+        return;
+    problems[engine] = why;
+    std::fprintf(stderr, "lumivox: %s\n", why.toLocal8Bit().constData());
+}
+
 std::vector<CatalogueEntry> catalogueLocked() {
     Registry& r = registry();
     std::vector<CatalogueEntry> entries;
-    int loaded = 0;
     const std::vector<std::shared_ptr<Engine>> none;
     using EngineList = const std::vector<std::shared_ptr<Engine>>*;
     for (EngineList list :
@@ -85,13 +101,13 @@ std::vector<CatalogueEntry> catalogueLocked() {
             try {
                 for (EngineVoice& v : engine->voices())
                     entries.push_back({engine, std::move(v)});
-                ++loaded;
-            } catch (const Failure&) {
-                // An engine that cannot be loaded adds no voices.
+            } catch (const Failure& f) {
+                // An engine that cannot be loaded adds no voices; the others stay usable.
+                noteProblem(engine->name(), f.description());
             }
         }
     }
-    if (loaded == 0)
+    if (entries.empty())
         throw failures::classNotRegistered();
     const qsizetype first = localeEntry(entries);
     if (first > 0)
@@ -169,9 +185,12 @@ void SynthesizeWith(const VoiceHandle& voice, const QString& text, int rate, int
     QString clean = text;
     if (clean.contains(QChar::Null))
         clean.replace(QChar::Null, u' ');
-    std::lock_guard lock(engineMutex());
-    requireObject(voice.engine)
-        .synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
+    Engine& engine = requireObject(voice.engine);
+    // Engines that run programs of their own keep no state here: no lock while they speak.
+    std::unique_lock lock(engineMutex(), std::defer_lock);
+    if (engine.inProcess())
+        lock.lock();
+    engine.synthesizeMarked(voice.id, clean, WordsPerMinute(rate), gained, marks);
 }
 
 void Synthesize(const QString& text, const SpeechParams& params, const SampleSink& sink,

@@ -15,15 +15,17 @@ namespace lumivox::speech {
 
 struct VoiceInfo {
     QString description; // e.g. "eSpeak NG English (America)"
-    QString engine;      // "espeak-ng" or "flite"
+    QString engine;      // "espeak-ng", "flite", "festival", "piper" or "command"
     QByteArray id;       // the engine's identifier of the voice
     QString language;    // its first language tag, e.g. "en-us"
 };
 
 // All installed voices of all engines: first the voice for the user's language (from LANG;
 // English when no voice matches it), then the others in the engines' own order (eSpeak NG,
-// then Flite). The same order at every call. Raises "Class not registered" when no engine can
-// be loaded.
+// Flite, Festival, then the voices the user installed: Piper and command voices). The same
+// order at every call, so stored indexes keep their voice. An engine that is installed but
+// cannot be loaded adds no voices and is named once per run on standard error; the other
+// engines' voices stay. Raises "Class not registered" when no engine gives a voice.
 QList<VoiceInfo> VoiceCatalogue();
 
 struct SpeechParams {
