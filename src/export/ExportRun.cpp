@@ -394,6 +394,7 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     ++f.encodesPending;
     encodeQueue_.push_back({index, f.parts.size() - 1});
     pumpEncoders();
+    reportProgress(); // the spoken audio is work done too
 }
 
 void ExportRun::onChunkDone(int worker, int index, int chunk, const QString& failure,
@@ -795,20 +796,24 @@ void ExportRun::reportProgress() {
     } else {
         progress.file = std::min<int>(int(files_.size()), std::max(1, nextFile_));
     }
-    // Work is measured in source bytes; a file's share grows with its encoded audio.
+    // Work is measured in source bytes. Half of a file's share grows with the audio spoken,
+    // half with the audio encoded, both against the audio its characters are expected to give
+    // (from the chunks spoken so far; before the first one, from an ordinary speaking speed).
+    constexpr double kGuessSamplesPerChar = 1500; // about 15 characters a second at 22050 Hz
+    const double perChar = samplesPerChar_ > 0 ? samplesPerChar_ : kGuessSamplesPerChar;
     double done = 0;
     for (const FileState& f : files_) {
         if (f.finished) {
             done += double(f.size);
             continue;
         }
-        if (f.encodedSamples == 0)
-            continue;
         double expected = double(f.renderedSamples);
-        if (!f.renderDone && samplesPerChar_ > 0)
-            expected = std::max(expected, samplesPerChar_ * double(f.totalChars));
+        if (!f.renderDone)
+            expected = std::max(expected, perChar * double(f.totalChars));
         if (expected > 0)
-            done += double(f.size) * std::min(1.0, double(f.encodedSamples) / expected) * 0.98;
+            done += double(f.size) * 0.98 *
+                    (0.5 * std::min(1.0, double(f.renderedSamples) / expected) +
+                     0.5 * std::min(1.0, double(f.encodedSamples) / expected));
     }
     progress.fraction = totalSize_ > 0 ? std::min(1.0, done / double(totalSize_)) : 0;
     progress.elapsedMs = clock_.elapsed();

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -60,6 +61,8 @@ SpeechPanel::SpeechPanel(Form1& form) : QObject(&form), form_(form) {
     connect(form.PushButton14, &QPushButton::clicked, this, &SpeechPanel::PushButton14_Click);
     connect(form.Slider1, &QSlider::valueChanged, this, &SpeechPanel::Slider1_Change);
     connect(form.Slider2, &QSlider::valueChanged, this, &SpeechPanel::Slider2_Change);
+    form.Slider1->installEventFilter(this);
+    form.Slider2->installEventFilter(this);
     // Any change of the text makes the button start a new reading; the voice is left alone.
     connect(form.Text2, &QPlainTextEdit::textChanged, this,
             [this] { form_.PushButton2->setText(kStartReading); });
@@ -145,6 +148,21 @@ void SpeechPanel::PushButton2_Click() {
         return;
     Procedure p(form_.ui(), locations::PushButton2_Click);
     p.step(100, [&] { SpeakLoud(); });
+}
+
+bool SpeechPanel::reading() const {
+    return readingVoice_ && form_.PushButton2->text() != kStartReading;
+}
+
+void SpeechPanel::StopReading() {
+    if (!readingVoice_)
+        return;
+    // Releasing the voice silences it at once; the reading waiting on it ends and puts the
+    // button and the pointer back.
+    std::unique_ptr<speech::Voice> stopped = std::move(readingVoice_);
+    stopped.reset();
+    highlight_->clear();
+    form_.PushButton2->setText(kStartReading);
 }
 
 void SpeechPanel::SpeakLoud() {
@@ -281,7 +299,6 @@ void SpeechPanel::PushButton14_Click() {
     });
 }
 
-namespace {
 // One slider's change: refused while a file is saved, else shown, stored and applied.
 struct SliderRole {
     const char* location;
@@ -292,17 +309,28 @@ struct SliderRole {
     int fallback; // the stored value when none is stored, for the refusal
 };
 
-void sliderChange(Form1& form, const SliderRole& role, int value,
-                  const std::function<void(speech::Voice&)>& apply, speech::Voice* voice) {
+void SpeechPanel::sliderChange(const SliderRole& role, int value,
+                               const std::function<void(speech::Voice&)>& apply) {
+    Form1& form = form_;
     Procedure p(form.ui(), role.location);
     const QString key = QString::fromLatin1(role.key);
     if (p.test(100, [&] { return form.SaveBusy; })) {
-        p.step(102, [&] { form.ui().inform(kSavingNow); });
-        // Going back must not raise this handler again (and show the message twice).
+        // The slider goes back to the stored value at once, which is what the export uses.
+        // Disabling it for a moment ends the gesture: a held mouse button's auto-repeat and a
+        // drag stop, so one gesture brings one message.
+        const bool firstOfGesture = refusedSlider_ != role.slider;
+        refusedSlider_ = role.slider;
         p.step(104, [&] {
             const QSignalBlocker block(role.slider);
+            const bool focused = role.slider->hasFocus();
+            role.slider->setEnabled(false);
             role.slider->setValue(form.settings().readWhole(key, role.fallback));
+            role.slider->setEnabled(true);
+            if (focused)
+                role.slider->setFocus(Qt::OtherFocusReason);
         });
+        if (firstOfGesture)
+            p.step(102, [&] { form.ui().inform(kSavingNow); });
         return;
     }
     p.step(106, [&] {
@@ -310,25 +338,31 @@ void sliderChange(Form1& form, const SliderRole& role, int value,
                              QString::number(role.slider->value()));
     });
     p.step(108, [&] { form.settings().write(key, QString::number(value)); });
+    speech::Voice* voice = readingVoice_.get();
     if (p.test(110, [&] { return voice != nullptr; }))
         p.step(112, [&] { apply(requireObject(voice)); });
 }
-} // namespace
+
+bool SpeechPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A new press of a mouse button or a key is a new gesture: a refusal is said again.
+    const auto type = event->type();
+    if (watched == refusedSlider_ &&
+        (type == QEvent::MouseButtonPress ||
+         (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())))
+        refusedSlider_ = nullptr;
+    return false;
+}
 
 void SpeechPanel::Slider1_Change(int value) {
-    sliderChange(
-        form_,
-        {locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
-         "Volume Level = ", 100},
-        value, [value](speech::Voice& v) { v.setVolume(value); }, readingVoice_.get());
+    sliderChange({locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
+                  "Volume Level = ", 100},
+                 value, [value](speech::Voice& v) { v.setVolume(value); });
 }
 
 void SpeechPanel::Slider2_Change(int value) {
-    sliderChange(
-        form_,
-        {locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
-         "Speech Rate = ", 0},
-        value, [value](speech::Voice& v) { v.setRate(value); }, readingVoice_.get());
+    sliderChange({locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
+                  "Speech Rate = ", 0},
+                 value, [value](speech::Voice& v) { v.setRate(value); });
 }
 
 } // namespace lumivox
