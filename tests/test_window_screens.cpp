@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <string>
 
 using namespace lumivox;
 
@@ -80,4 +81,9 @@ TEST_P(OnScreen, TheWholeWindowLiesOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Screens, OnScreen,
                          ::testing::Values(ScreenCase{"1024x600x24", "1", 1024, 600, false},
                                            ScreenCase{"1920x1080x24", "2", 1920, 1080, false},
-                                           ScreenCase{"1280x1024x24", "1", 1280, 1024, true}));
+                                           ScreenCase{"1280x1024x24", "1", 1280, 1024, true}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "AtScale" +
+                                    info.param.scale;
+                         });

@@ -11,7 +11,14 @@ namespace {
 
 class NamedComboBox : public QAccessibleWidget {
 public:
-    explicit NamedComboBox(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
+    explicit NamedComboBox(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {
+        // The list of entries it opens is named after the box too.
+        QComboBox* combo = box();
+        if (combo->view()->accessibleName().isEmpty() && !combo->accessibleName().isEmpty()) {
+            combo->view()->setAccessibleName(combo->accessibleName());
+            combo->view()->setAccessibleDescription(QStringLiteral("The entries to choose from."));
+        }
+    }
 
     QComboBox* box() const { return static_cast<QComboBox*>(object()); }
 
