@@ -318,7 +318,7 @@ void SpeechPanel::sliderChange(const SliderRole& role, int value,
         // The slider goes back to the stored value at once, which is what the export uses.
         // Disabling it for a moment ends the gesture: a held mouse button's auto-repeat and a
         // drag stop, so one gesture brings one message.
-        const bool firstOfGesture = refusedSlider_ != role.slider;
+        const bool firstOfGesture = refusedSlider_ != role.slider || !inputHeld_;
         refusedSlider_ = role.slider;
         p.step(104, [&] {
             const QSignalBlocker block(role.slider);
@@ -344,12 +344,19 @@ void SpeechPanel::sliderChange(const SliderRole& role, int value,
 }
 
 bool SpeechPanel::eventFilter(QObject* watched, QEvent* event) {
-    // A new press of a mouse button or a key is a new gesture: a refusal is said again.
+    // A gesture lasts while a mouse button or a key is held on a slider: its refusals after the
+    // first are silent. A new press is a new gesture.
+    if (watched != form_.Slider1 && watched != form_.Slider2)
+        return false;
     const auto type = event->type();
-    if (watched == refusedSlider_ &&
-        (type == QEvent::MouseButtonPress ||
-         (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())))
+    const bool autoRepeat = (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+                            static_cast<QKeyEvent*>(event)->isAutoRepeat();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && !autoRepeat) {
         refusedSlider_ = nullptr;
+        inputHeld_ = true;
+    } else if ((type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease) && !autoRepeat) {
+        inputHeld_ = false;
+    }
     return false;
 }
 

@@ -70,6 +70,7 @@ private:
     bool filling_ = false; // the list is being refilled: its selection changes are not saved
     bool closing_ = false; // the window is closing: waiting readings end without a trace
     QSlider* refusedSlider_ = nullptr; // its gesture has been refused once already
+    bool inputHeld_ = false;           // a mouse button or key is held on a slider
 };
 
 } // namespace lumivox
