@@ -237,7 +237,9 @@ TEST_F(ExportWindow, ListedMp3IsNeverWrittenOver) {
     const QString source = add("docs/x.mp3", kShortText);
     click();
     ASSERT_EQ(ui.messageTexts().size(), 1);
-    EXPECT_TRUE(ui.messageTexts()[0].startsWith("Done.\r\r" + source + ": not saved"));
+    // Nothing was saved: the closing box says so instead of "Done.".
+    EXPECT_TRUE(
+        ui.messageTexts()[0].startsWith("No MP3 file was saved.\r\r" + source + ": not saved"));
     QFile f(source);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), kShortText);

@@ -1,5 +1,6 @@
 #include "base/Failure.h"
 #include "input/FolderWalk.h"
+#include "support/FailingFolders.h"
 #include "support/TestEnv.h"
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace lumivox;
+using lumivox::test::FailingFolders;
 
 namespace {
 
@@ -35,24 +37,6 @@ struct WalkFixture : ::testing::Test {
         for (const QString& p : paths)
             out.append(p.mid(root.size() + 1));
         return out;
-    }
-};
-
-// Fails chosen folders the way an unreadable or vanished folder fails.
-struct FailingFolders : FolderSource {
-    QMap<QString, Failure> failing; // folder path (with trailing "/") -> failure
-    QList<SubFolder> subFolders(const QString& path) override {
-        const auto it = failing.find(path);
-        if (it != failing.end())
-            throw it.value();
-        return FolderSource::subFolders(path);
-    }
-    QStringList fileNames(const QString& folder, const QString& pattern) override {
-        // An unreadable or vanished folder lists no files either.
-        const auto it = failing.find(folder);
-        if (it != failing.end() && it.value().number() != 75)
-            return {};
-        return FolderSource::fileNames(folder, pattern);
     }
 };
 

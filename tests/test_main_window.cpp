@@ -40,27 +40,27 @@ struct ControlRow {
 
 // Positions are in twips, 15 to a pixel, relative to the container.
 const ControlRow kInventory[] = {
-    {"Frame3", "QGroupBox", "Form1", 120, 120, 7800, 2715, "Text File(s)"},
+    {"Frame3", "QGroupBox", "FormContent", 120, 120, 7800, 2715, "Text File(s)"},
     {"ListView1", "QTreeWidget", "Frame3", 240, 300, 7320, 1215, nullptr},
     {"PushButton3", "QPushButton", "Frame3", 240, 1600, 3600, 405, "Add Text Files"},
     {"PushButton1", "QPushButton", "Frame3", 3960, 1600, 3600, 405, "Add All Text Files In Folder"},
     {"PushButton10", "QPushButton", "Frame3", 240, 2110, 3600, 405, "Clear List"},
     {"PushButton11", "QPushButton", "Frame3", 3960, 2110, 3600, 405, "Load Sample/Example Files"},
-    {"Frame1", "QGroupBox", "Form1", 120, 2880, 7800, 855, nullptr},
+    {"Frame1", "QGroupBox", "FormContent", 120, 2880, 7800, 855, nullptr},
     {"Slider1", "QSlider", "Frame1", 540, 300, 6555, 315, nullptr},
     {"Label2", "QLabel", "Frame1", 150, 360, 375, 195, "Min."},
     {"Label3", "QLabel", "Frame1", 7170, 345, 405, 225, "Max."},
-    {"Frame4", "QGroupBox", "Form1", 120, 3810, 7800, 870, nullptr},
+    {"Frame4", "QGroupBox", "FormContent", 120, 3810, 7800, 870, nullptr},
     {"Slider2", "QSlider", "Frame4", 660, 300, 4845, 315, nullptr},
     {"PushButton14", "QPushButton", "Frame4", 6120, 300, 1440, 345, "Test Speed"},
     {"Label6", "QLabel", "Frame4", 225, 330, 615, 255, "Slow"},
     {"Label5", "QLabel", "Frame4", 5550, 345, 360, 225, "Fast"},
-    {"Frame2", "QGroupBox", "Form1", 120, 4740, 7800, 840, "Voice Used"},
+    {"Frame2", "QGroupBox", "FormContent", 120, 4740, 7800, 840, "Voice Used"},
     {"Combo1", "QComboBox", "Frame2", 240, 300, 4200, 345, nullptr},
     {"PushButton13", "QPushButton", "Frame2", 4560, 300, 1440, 345, "Refresh List"},
     {"PushButton12", "QPushButton", "Frame2", 6120, 300, 1440, 345, "Add Voices"},
-    {"PushButton2", "QPushButton", "Form1", 120, 5700, 7800, 405, "Start Reading"},
-    {"Frame6", "QGroupBox", "Form1", 120, 6150, 7800, 2700, "Save MP3 File(s)"},
+    {"PushButton2", "QPushButton", "FormContent", 120, 5700, 7800, 405, "Start Reading"},
+    {"Frame6", "QGroupBox", "FormContent", 120, 6150, 7800, 2700, "Save MP3 File(s)"},
     {"Frame7", "QGroupBox", "Frame6", 240, 270, 7320, 1815, "Save Option"},
     {"Option1", "QRadioButton", "Frame7", 240, 300, 3615, 255, "Save results to this folder:"},
     {"Frame8", "QGroupBox", "Frame7", 480, 510, 6600, 780, ""},
@@ -69,7 +69,7 @@ const ControlRow kInventory[] = {
     {"Option2", "QRadioButton", "Frame7", 240, 1410, 3615, 255,
      "Save results in folder of original file"},
     {"PushButton8", "QPushButton", "Frame6", 240, 2160, 7320, 405, "Save Audio As MP3"},
-    {"Frame5", "QGroupBox", "Form1", 8040, 120, 7800, 8730, "Text To Read"},
+    {"Frame5", "QGroupBox", "FormContent", 8040, 120, 7800, 8730, "Text To Read"},
     {"Text2", "QPlainTextEdit", "Frame5", 240, 300, 7320, 7305, nullptr},
     {"PushButton4", "QPushButton", "Frame5", 240, 7710, 3600, 405, "Load Text From Text File"},
     {"PushButton5", "QPushButton", "Frame5", 3960, 7710, 3600, 405, "Save Text To Text File"},
@@ -121,8 +121,11 @@ TEST_F(MainWindow, InventoryNamesKindsContainersAndPositions) {
 
 TEST_F(MainWindow, WindowSizeTitleFontsAndColours) {
     load();
+    // The controls' area keeps its natural size; the window is at most that large.
+    EXPECT_EQ(control("FormContent")->size(), QSize(1064, 593));
+    EXPECT_EQ(control("FormContent")->minimumSize(), control("FormContent")->maximumSize());
     EXPECT_EQ(form->size(), QSize(1064, 593));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()); // fixed
+    EXPECT_EQ(form->maximumSize(), QSize(1064, 593));
     EXPECT_EQ(form->windowTitle(), "Lumivox");
     EXPECT_EQ(ApplicationTitle(), "Lumivox");
     EXPECT_EQ(Form1::SetAppTitle(), "Lumivox");

@@ -1,9 +1,13 @@
 #include "base/Failure.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
+#include "input/FolderWalk.h"
+#include "speech/Voice.h"
 #include "support/EventLoop.h"
 #include "support/ExportWait.h"
+#include "support/FailingFolders.h"
 #include "support/WindowFixture.h"
+#include "support/WindowWaits.h"
 #include "window/CursorFile.h"
 #include "window/FileList.h"
 #include "window/FileListItems.h"
@@ -11,6 +15,8 @@
 #include "window/Form1Export.h"
 #include "window/InputArea.h"
 #include "window/QtInteraction.h"
+#include "window/ReadingHighlight.h"
+#include "window/WindowFit.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -23,10 +29,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 
 using namespace lumivox;
@@ -92,13 +100,14 @@ TEST_F(WindowDetails, TheHandPointsWithTheHotSpotStoredInItsFile) {
     EXPECT_THROW(LoadCursorFile(env.path("pipe.cur")), Failure);
 }
 
-TEST_F(WindowDetails, BothOptionsStoredClearLeaveBothClearAndExportBesideTheSource) {
+TEST_F(WindowDetails, BothOptionsStoredClearShowAndExportBesideTheSource) {
     env.settings().write(keys::Option1, "False");
     env.settings().write(keys::Option2, "False");
     env.settings().write(keys::Text3, env.path("no/such/folder/"));
     load();
+    // The window shows the choice the export follows; the stored values stay as they were.
     EXPECT_FALSE(control<QRadioButton>("Option1")->isChecked());
-    EXPECT_FALSE(control<QRadioButton>("Option2")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("Option2")->isChecked());
     EXPECT_FALSE(control("Frame8")->isEnabled());
     EXPECT_EQ(env.settings().read(keys::Option1, ""), "False");
     EXPECT_EQ(env.settings().read(keys::Option2, ""), "False");
@@ -238,4 +247,118 @@ TEST_F(WindowDetails, ClosingOrEscapingTheProgressWindowCancelsTheRun) {
         EXPECT_FALSE(QFile::exists(env.path("docs/long.mp3")));
         EXPECT_FALSE(form->SaveBusy);
     }
+}
+
+TEST_F(WindowDetails, TheHighlightFollowsEditsAndNeverMarksOtherText) {
+    QPlainTextEdit box;
+    box.setPlainText("First sentence here. Second one there. Third at last.");
+    ReadingHighlight highlight(&box);
+    speech::Voice voice;
+    highlight.follow(&voice, box.toPlainText());
+    const auto marked = [&box] {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection& s : box.extraSelections())
+            texts << s.cursor.selectedText();
+        return texts;
+    };
+    emit voice.spokenAt(21, 6); // "Second"
+    EXPECT_EQ(marked(), (QStringList{"Second one there.", "Second"}));
+    // Text typed before the place: the positions move with the text they point at.
+    QTextCursor(box.document()).insertText("A new start. ");
+    EXPECT_EQ(marked(), (QStringList{"Second one there.", "Second"}));
+    emit voice.spokenAt(28, 3); // "one", counted in the text the reading started with
+    EXPECT_EQ(marked(), (QStringList{"Second one there.", "one"}));
+    // The place heard now was changed: nothing is marked.
+    QTextCursor third(box.document());
+    third.setPosition(13 + 39);
+    third.setPosition(13 + 44, QTextCursor::KeepAnchor);
+    third.insertText("Fourth");
+    emit voice.spokenAt(39, 5); // "Third", gone
+    EXPECT_EQ(marked(), QStringList());
+    emit voice.spokenAt(45, 2); // "at", still there after the change
+    EXPECT_EQ(marked(), (QStringList{"Fourth at last.", "at"}));
+    // Another text in its place: the highlight ends.
+    box.setPlainText("Something else entirely. With two sentences.");
+    emit voice.spokenAt(0, 5);
+    EXPECT_EQ(marked(), QStringList());
+}
+
+TEST_F(WindowDetails, NamesWithControlCharactersShowEscapedAndOpenByTheirRealName) {
+    load();
+    const QString path = env.writeFile("docs/two\nlines\tand\x1b.txt", "The real file's text.");
+    AppendPaths(list(), {path});
+    EXPECT_EQ(list()->topLevelItem(0)->text(0), env.path("docs/two\\nlines\\tand\\x1b.txt"));
+    EXPECT_EQ(ListPaths(list()), QStringList{path});
+    mouse(QEvent::MouseButtonPress, rowCentre(0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, rowCentre(0), Qt::NoButton);
+    EXPECT_TRUE(test::runUntil([&] {
+        return control<QPlainTextEdit>("Text2")->toPlainText() == "The real file's text.";
+    }));
+    EXPECT_TRUE(ui.messages().isEmpty());
+    // The export reads it by its real name too.
+    control<QRadioButton>("Option2")->setChecked(true);
+    control<QPushButton>("PushButton8")->click();
+    EXPECT_TRUE(test::waitForExport(*form));
+    EXPECT_EQ(ui.messageTexts(), QStringList{"Done."});
+    EXPECT_TRUE(QFile::exists(env.path("docs/two\nlines\tand\x1b.mp3")));
+}
+
+TEST_F(WindowDetails, OutputProblemsAreNamed) {
+    load();
+    AppendPaths(list(), {env.writeFile("docs/story.txt", "Once upon a time.")});
+    // A folder that exists but takes no files: refused before anything runs, by its name.
+    control<QRadioButton>("Option1")->setChecked(true);
+    control<QLineEdit>("Text3")->setText("/proc/self/");
+    control<QPushButton>("PushButton8")->click();
+    ASSERT_EQ(ui.messageTexts().size(), 1);
+    EXPECT_EQ(ui.messageTexts()[0],
+              "Folder can not be written:\r/proc/self/\r\rPlease select another folder.");
+    EXPECT_FALSE(form->SaveBusy);
+
+    // A run whose only file failed does not say "Done.".
+    ui.shown.clear();
+    list()->clear();
+    AppendPaths(list(), {env.path("docs/missing.txt")});
+    control<QRadioButton>("Option2")->setChecked(true);
+    control<QPushButton>("PushButton8")->click();
+    EXPECT_TRUE(test::waitForExport(*form));
+    ASSERT_FALSE(ui.messageTexts().isEmpty());
+    EXPECT_TRUE(ui.messageTexts().last().startsWith("No MP3 file was saved.\r\r"))
+        << ui.messageTexts().last().toStdString();
+
+    // A folder import names the folders it could not read, in one message.
+    ui.shown.clear();
+    list()->clear();
+    env.writeFile("tree/top.txt", "top");
+    env.writeFile("tree/locked/inside.txt", "inside");
+    env.writeFile("tree/shut/deeper.txt", "deeper");
+    test::FailingFolders source;
+    source.failing.insert(env.path("tree/locked/"), failures::permissionDenied());
+    source.failing.insert(env.path("tree/shut/"), failures::permissionDenied());
+    form->input->fileList().setFolderSource(&source);
+    form->input->fileList().importFolderTree(env.path("tree"), "*.txt");
+    EXPECT_TRUE(test::WaitForWindowWork(*form));
+    EXPECT_EQ(ListPaths(list()), QStringList{env.path("tree/top.txt")});
+    ASSERT_EQ(ui.messageTexts().size(), 1);
+    const QString message = ui.messageTexts()[0];
+    EXPECT_TRUE(message.startsWith("These folders could not be read")) << message.toStdString();
+    EXPECT_TRUE(message.contains(env.path("tree/locked/")));
+    EXPECT_TRUE(message.contains(env.path("tree/shut/")));
+    form->input->fileList().setFolderSource(&RealFolders());
+}
+
+TEST(WindowFit, NaturalSizeWhenItFitsElseTheAvailableAreaCentred) {
+    const QSize natural(1064, 593);
+    const QMargins frame(1, 20, 1, 1);
+    struct Case {
+        QRect available, expected;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 1280, 1024), QRect(108, 225, 1064, 593)},
+        {QRect(0, 0, 1024, 600), QRect(1, 20, 1022, 579)},
+        {QRect(0, 0, 960, 540), QRect(1, 20, 958, 519)},    // 1920x1080 at scale 2
+        {QRect(0, 30, 1024, 570), QRect(1, 50, 1022, 549)}, // a panel at the top
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FittedGeometry(natural, c.available, frame), c.expected);
 }

@@ -6,7 +6,7 @@
 #include "support/ExportWait.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
-#include "support/XServer.h"
+#include "support/WindowManagerMain.h"
 #include "window/FileList.h"
 #include "window/FileListItems.h"
 #include "window/Form1.h"
@@ -29,13 +29,11 @@ using namespace lumivox;
 
 namespace {
 
-test::XServer* xServer = nullptr;
-QStringList missing;
-
 struct UnderWindowManager : ::testing::Test {
     test::TestEnv env;
+    test::XServer* xServer = test::SharedXServer();
     void SetUp() override {
-        if (!missing.isEmpty())
+        if (const QStringList missing = test::MissingXPrograms(); !missing.isEmpty())
             GTEST_SKIP() << "not installed: " << missing.join(", ").toStdString();
         ASSERT_NE(xServer, nullptr);
         ASSERT_TRUE(xServer->error().isEmpty()) << xServer->error().toStdString();
@@ -138,31 +136,4 @@ TEST_F(UnderWindowManager, TheProgressWindowsCloseButtonCancelsTheRun) {
         << ui.messageTexts()[0].toStdString();
     EXPECT_FALSE(QFile::exists(env.path("docs/long.mp3")));
     EXPECT_FALSE(form.SaveBusy);
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no X server.
-    const bool listing = ::testing::GTEST_FLAG(list_tests);
-    std::unique_ptr<test::XServer> server;
-    missing = test::XServer::missingPrograms();
-    if (!listing && missing.isEmpty()) {
-        server = std::make_unique<test::XServer>();
-        server->start();
-        xServer = server.get();
-    }
-    if (server && server->error().isEmpty()) {
-        qputenv("DISPLAY", server->display());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Lumivox"));
-        status = RUN_ALL_TESTS();
-    }
-    xServer = nullptr;
-    return status;
 }

@@ -20,13 +20,6 @@
 
 namespace lumivox {
 
-namespace {
-
-// Chapters that go no deeper than this level are marked; deeper ones are sections within them.
-constexpr int kChapterLevels = 2;
-
-} // namespace
-
 ExportRun::ExportRun(ExportFrontEnd& frontEnd, QString encoder, QStringList sources,
                      QObject* parent)
     : QObject(parent), frontEnd_(frontEnd), encoder_(std::move(encoder)) {
@@ -196,6 +189,8 @@ void ExportRun::noteDocument(FileState& f, const documents::Extraction& extracti
     const documents::Document d = extraction.ok() ? extraction.document : documents::Document{};
     f.meta = d.metadata;
     f.chapters.clear();
+    // Chapters that go no deeper than this level are marked; deeper ones are sections within.
+    constexpr int kChapterLevels = 2;
     for (const documents::Chapter& c : d.chapters)
         if (c.level <= kChapterLevels)
             f.chapters.append({c.title, c.offset});
@@ -231,6 +226,7 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     f.progress.renderedSamples += samples;
     ++f.encodesPending;
     encoders_->submit({index, f.parts.size() - 1, part.wav, part.mp3});
+    reportProgress(); // the spoken audio is work done too
 }
 
 void ExportRun::onChunkDone(int /*worker*/, int index, int chunk, const QString& failure,

@@ -295,7 +295,11 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
 
 void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append, FolderSource& source,
-                      const CancelFlag* cancel, const WalkReport& report) {
+                      const CancelFlag* cancel, const WalkReport& report, QStringList* unreadable) {
+    const auto noteUnreadable = [unreadable](const QString& dir, const Failure& failure) {
+        if (unreadable && failure.number() == failures::PermissionDeniedNumber)
+            unreadable->append(dir);
+    };
     // The same folders in the same order as GetSubDirectories2016 followed by a file listing
     // of each, but level by level: a folder's files are listed as soon as its place in that
     // order is settled, so files appear while the walk goes on, and each folder is read once.
@@ -317,6 +321,7 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                     if (failure.number() != failures::PermissionDeniedNumber &&
                         failure.number() != failures::PathNotFoundNumber)
                         reportFailure(report, kWalkMergeStatement, failure);
+                    noteUnreadable(dir, failure);
                     continue;
                 } catch (const std::exception&) {
                     reportUnexpected(report, kWalkMergeStatement);
@@ -328,6 +333,7 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                     try {
                         expandFolder(source, dir, next);
                     } catch (const Failure& failure) {
+                        noteUnreadable(dir, failure);
                         if (failure.number() == failures::PermissionDeniedNumber ||
                             failure.number() == failures::PathNotFoundNumber)
                             continue; // dropped from the list: no files

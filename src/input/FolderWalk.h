@@ -69,10 +69,11 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
 // Calls append for every accepted file matching the pattern in the folder and below: folder by
 // folder in walk order, files in listing order. Names starting with "~" and files whose
 // attribute value is exactly hidden + archive (34) are skipped. Failures are handled and
-// reported as in GetSubDirectories2016.
+// reported as in GetSubDirectories2016; the folders that could not be read (permission
+// denied) are also added to `unreadable` when given, for the caller to name them.
 void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append,
                       FolderSource& source = RealFolders(), const CancelFlag* cancel = nullptr,
-                      const WalkReport& report = {});
+                      const WalkReport& report = {}, QStringList* unreadable = nullptr);
 
 } // namespace lumivox

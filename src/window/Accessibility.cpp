@@ -1,6 +1,8 @@
 #include "Accessibility.h"
 
 #include "Form1.h"
+#include "NamedComboBox.h"
+#include "SpeechPanel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -40,6 +42,7 @@ void addShortcuts(Form1& form, QAbstractButton* button, std::initializer_list<QK
 } // namespace
 
 void MakeAccessible(Form1& form) {
+    InstallNamedComboBoxes();
     const Description table[] = {
         {form.ListView1, "Text files",
          "The text files to save as MP3 files. Press Delete or double-click to remove one."},
@@ -55,7 +58,7 @@ void MakeAccessible(Form1& form) {
         {form.PushButton12, "", "Explains how to install more voices."},
         {form.PushButton2, "",
          "Reads the text aloud: the selection, or from the cursor's sentence to the end. "
-         "Press again to pause and to resume. Shortcut: F5 or Ctrl+Space."},
+         "Press again to pause and to resume. Shortcut: F5 or Ctrl+Space; Escape stops."},
         {form.Option1, "", "Saves the MP3 files in the folder below."},
         {form.Text3, "Output folder", "The folder the MP3 files are saved in."},
         {form.PushButton9, "Choose output folder", "Chooses the folder for the MP3 files."},
@@ -80,6 +83,11 @@ void MakeAccessible(Form1& form) {
     }
     for (QGroupBox* frame : form.findChildren<QGroupBox*>())
         frame->setAccessibleDescription(QStringLiteral("A group of controls."));
+    // The untitled frame around the folder field belongs to the first save option: it is
+    // named after it, so the field and its option are heard as one group.
+    form.Frame8->setAccessibleName(form.Option1->text());
+    form.Frame8->setAccessibleDescription(
+        QStringLiteral("The folder the first save option saves the MP3 files in."));
     for (QLabel* label : form.findChildren<QLabel*>())
         label->setAccessibleDescription(QStringLiteral("A caption of the slider beside it."));
     // Tab leaves the text box instead of typing a tab, so the keyboard can get out of it.
@@ -87,6 +95,13 @@ void MakeAccessible(Form1& form) {
 
     addShortcuts(form, form.PushButton2,
                  {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Space)});
+    // Escape ends a reading, running or paused.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), &form);
+    stop->setContext(Qt::WindowShortcut);
+    QObject::connect(stop, &QShortcut::activated, &form, [&form] {
+        if (form.speechPanel)
+            form.speechPanel->StopReading();
+    });
     addShortcuts(form, form.PushButton4, {QKeySequence(Qt::CTRL | Qt::Key_O)});
     addShortcuts(form, form.PushButton5, {QKeySequence(Qt::CTRL | Qt::Key_S)});
     addShortcuts(form, form.PushButton8, {QKeySequence(Qt::CTRL | Qt::Key_M)});

@@ -1,7 +1,10 @@
 #include "ExportProgressWindow.h"
 
 #include "export/ExportProgress.h"
+#include "export/ExportRun.h"
+#include "FileListItems.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,10 +32,16 @@ ExportProgressWindow::ExportProgressWindow(QWidget* parent) : QDialog(parent) {
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
+    bar_->setObjectName(QStringLiteral("ProgressBar"));
+    bar_->setAccessibleName(QStringLiteral("Saved so far"));
+    bar_->setAccessibleDescription(QStringLiteral("How much of the MP3 files is made."));
     timeLabel_ = new QLabel(this);
     timeLabel_->setObjectName(QStringLiteral("TimeLabel"));
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setObjectName(QStringLiteral("CancelButton"));
+    cancel_->setAccessibleDescription(
+        QStringLiteral("Stops saving; unfinished files are removed."));
+    chunkLabel_->hide();
     for (QWidget* w : {static_cast<QWidget*>(fileLabel_), static_cast<QWidget*>(chunkLabel_),
                        static_cast<QWidget*>(bar_), static_cast<QWidget*>(timeLabel_)})
         layout->addWidget(w);
@@ -62,11 +71,26 @@ void ExportProgressWindow::reject() {
     requestCancel();
 }
 
+void ExportProgressWindow::setSources(const QStringList& sources) {
+    sources_ = sources;
+    // Until the run reports, the first file is the one it works on.
+    ExportProgress start;
+    start.file = sources.isEmpty() ? 0 : 1;
+    start.files = int(sources.size());
+    showProgress(start);
+}
+
 void ExportProgressWindow::showProgress(const ExportProgress& p) {
+    QString name = p.fileName;
+    if (name.isEmpty() && p.file >= 1 && p.file <= sources_.size())
+        name = QFileInfo(sources_[p.file - 1]).fileName();
+    // A name holding a line break or another control character stays on one line.
     fileLabel_->setText(
-        QStringLiteral("File %1 of %2: %3").arg(p.file).arg(p.files).arg(p.fileName));
+        QStringLiteral("File %1 of %2: %3").arg(p.file).arg(p.files).arg(ShownPath(name)));
     chunkLabel_->setText(p.chunks > 0 ? QStringLiteral("Chunk %1 of %2").arg(p.chunk).arg(p.chunks)
                                       : QString());
+    // An empty caption would be an empty name to a screen reader.
+    chunkLabel_->setVisible(p.chunks > 0);
     bar_->setValue(int(p.fraction * 1000));
     remainingMs_ = p.remainingMs;
     remainingAt_ = clock_.elapsed();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QStringList>
 
 class QLabel;
 class QProgressBar;
@@ -19,6 +20,9 @@ class ExportProgressWindow : public QDialog {
     Q_OBJECT
 public:
     explicit ExportProgressWindow(QWidget* parent);
+    // The files of the run, in order: a file's name is shown also in a phase whose progress
+    // does not name it (encoding, joining, tagging after its speech).
+    void setSources(const QStringList& sources);
     void showProgress(const ExportProgress& progress);
 
 signals:
@@ -40,6 +44,7 @@ private:
     QElapsedTimer clock_;
     qint64 remainingMs_ = -1;
     qint64 remainingAt_ = 0;
+    QStringList sources_;
 };
 
 } // namespace lumivox

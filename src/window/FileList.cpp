@@ -170,34 +170,46 @@ QStringList FileList::withoutUnreadable(const QStringList& paths) {
         else
             kept.append(path);
     }
-    if (!refused.isEmpty()) {
-        // One message for the whole action, however many were refused.
-        constexpr qsizetype kShown = 10;
-        QString text = QStringLiteral("These were not added, they are not text files:\r") +
-                       QStringList(refused.mid(0, kShown)).join(u'\r');
-        if (refused.size() > kShown)
-            text += QStringLiteral("\r... and %1 more").arg(refused.size() - kShown);
-        form_.ui().message(text, ApplicationTitle(), MessageButtons::Ok, MessageIcon::Information);
-    }
+    if (!refused.isEmpty())
+        sayNotAdded(QStringLiteral("These were not added, they are not text files:\r"), refused);
     return kept;
+}
+
+void FileList::sayNotAdded(const QString& heading, const QStringList& lines) {
+    // One message for the whole action, however many there are; names shown on one line each.
+    constexpr qsizetype kShown = 10;
+    QStringList shown;
+    for (const QString& line : lines.mid(0, kShown))
+        shown.append(ShownPath(line));
+    QString text = heading + shown.join(u'\r');
+    if (lines.size() > kShown)
+        text += QStringLiteral("\r... and %1 more").arg(lines.size() - kShown);
+    form_.ui().message(text, ApplicationTitle(), MessageButtons::Ok, MessageIcon::Information);
 }
 
 void FileList::importFolderTree(const QString& folder, const QString& pattern,
                                 std::function<void(std::exception_ptr failure)> done) {
     FolderSource& source = *source_;
     Interaction& ui = form_.ui();
+    // Filled on the walk's thread, read once it is over.
+    auto unreadable = std::make_shared<QStringList>();
     auto* walk = new BackgroundWork(this);
     ++walks_;
-    connect(walk, &BackgroundWork::finished, this, [this, walk, done = std::move(done)] {
-        --walks_;
-        walk->deleteLater();
-        const std::exception_ptr failure = walk->takeFailure();
-        if (done)
-            done(failure);
-        emit walkFinished();
-    });
-    walk->start([list = list_, folder, pattern, &source, &ui](const PostToCaller& post,
-                                                              const CancelFlag& cancel) {
+    connect(walk, &BackgroundWork::finished, this,
+            [this, walk, unreadable, done = std::move(done)] {
+                --walks_;
+                walk->deleteLater();
+                const std::exception_ptr failure = walk->takeFailure();
+                if (!unreadable->isEmpty())
+                    sayNotAdded(QStringLiteral("These folders could not be read; their files "
+                                               "were not added:\r"),
+                                *unreadable);
+                if (done)
+                    done(failure);
+                emit walkFinished();
+            });
+    walk->start([list = list_, folder, pattern, &source, &ui,
+                 unreadable](const PostToCaller& post, const CancelFlag& cancel) {
         // The walk's reports are shown on the window's thread, in order, under its location.
         const WalkReport report = [&post, &ui](int statement, const QString& description) {
             post([&ui, statement, description] {
@@ -221,7 +233,7 @@ void FileList::importFolderTree(const QString& folder, const QString& pattern,
                 if (batch.size() >= kBatchFiles || sinceFlush.elapsed() >= kBatchMilliseconds)
                     flush();
             },
-            source, &cancel, report);
+            source, &cancel, report, unreadable.get());
         flush();
     });
 }
@@ -243,23 +255,96 @@ QCursor FileList::dragCursor() {
     return *dragCursor_;
 }
 
-void FileList::itemPressed(QTreeWidgetItem* item) {
-    list_->viewport()->setCursor(dragCursor());
-    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    DragItem = selected.isEmpty() ? item : selected.first();
-    // The text is read once the press is over, so no nested wait runs inside the press.
-    const QString path = item->text(0);
+bool FileList::keyPress(QKeyEvent* key) {
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    switch (key->key()) {
+    case Qt::Key_Delete:
+        removeSelected();
+        return true;
+    case Qt::Key_F10:
+        if (modifiers != Qt::ShiftModifier)
+            return false;
+        [[fallthrough]];
+    case Qt::Key_Menu: {
+        // The context menu by keyboard, at the current item (or the list's corner).
+        const QTreeWidgetItem* current = list_->currentItem();
+        const QRect place = current ? list_->visualItemRect(current) : QRect();
+        emit list_->customContextMenuRequested(place.isValid() ? place.center() : QPoint(4, 4));
+        return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (modifiers == Qt::ControlModifier) {
+            moveCurrent(key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+        [[fallthrough]];
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        // The list moves the selection itself; the file then selected is shown, as a click
+        // would show it.
+        QTreeWidgetItem* before = list_->currentItem();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                if (QTreeWidgetItem* now = list_->currentItem(); now && now != before)
+                    showItemText(now);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (QTreeWidgetItem* current = list_->currentItem()) {
+            current->setSelected(true);
+            showItemText(current);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void FileList::moveCurrent(int step) {
+    if (busy())
+        return;
+    QTreeWidgetItem* item = list_->currentItem();
+    const int row = item ? list_->indexOfTopLevelItem(item) : -1;
+    QTreeWidgetItem* neighbour = row >= 0 ? list_->topLevelItem(row + step) : nullptr;
+    if (!neighbour)
+        return;
+    // As a drag step does: the two items swap their files; the selection goes with the file.
+    SwapItemPaths(item, neighbour);
+    list_->setCurrentItem(neighbour);
+    neighbour->setSelected(true);
+    list_->scrollToItem(neighbour);
+}
+
+void FileList::showItemText(const QTreeWidgetItem* item) {
+    // The text is read once the event is over, so no nested wait runs inside it.
+    const QString path = ItemPath(item);
     QMetaObject::invokeMethod(
         this, [this, path] { textPanel_.showFileText(path); }, Qt::QueuedConnection);
 }
 
+void FileList::itemPressed(QTreeWidgetItem* item) {
+    list_->viewport()->setCursor(dragCursor());
+    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+    DragItem = selected.isEmpty() ? item : selected.first();
+    showItemText(item);
+}
+
 void FileList::dragMoveStep(const QPoint& position) {
     HoverItem = list_->itemAt(position);
-    if (HoverItem && DragItem && HoverItem->text(0) != DragItem->text(0)) {
-        // The two items swap texts; positions and count stay.
-        const QString dragged = DragItem->text(0);
-        DragItem->setText(0, HoverItem->text(0));
-        HoverItem->setText(0, dragged);
+    if (HoverItem && DragItem && ItemPath(HoverItem) != ItemPath(DragItem)) {
+        // The two items swap files; positions and count stay.
+        SwapItemPaths(DragItem, HoverItem);
         list_->setCurrentItem(HoverItem);
         DragItem = HoverItem;
         // Near the list's own top or bottom edge, the neighbour comes into view.
@@ -332,14 +417,8 @@ void FileList::finishDrops() {
 }
 
 bool FileList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_) {
-        if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-            removeSelected();
-            return true;
-        }
-        return false;
-    }
+    if (watched == list_)
+        return event->type() == QEvent::KeyPress && keyPress(static_cast<QKeyEvent*>(event));
     if (watched != list_->viewport())
         return false;
     switch (event->type()) {

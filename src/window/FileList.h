@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QKeyEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -66,6 +67,11 @@ private:
     bool busy() const;
     void removeSelected();
     void itemPressed(QTreeWidgetItem* item);
+    // The list's keys: Delete, the context menu (Shift+F10, Menu), Ctrl+Up/Down moving the
+    // current file, Return/Space and selection moves showing the file's text. True when used.
+    bool keyPress(QKeyEvent* key);
+    void moveCurrent(int step);
+    void showItemText(const QTreeWidgetItem* item);
     void dragMoveStep(const QPoint& position);
     void addDropped(const QStringList& paths);
     void processDrops();
@@ -73,6 +79,8 @@ private:
     // The paths that can be listed; those that exist but are no regular file (a pipe, a
     // device) are named in one message and left out.
     QStringList withoutUnreadable(const QStringList& paths);
+    // One message naming what was left out of the list (the first ten, then a count).
+    void sayNotAdded(const QString& heading, const QStringList& lines);
     QCursor dragCursor();
 
     Form1& form_;

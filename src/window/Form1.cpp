@@ -12,6 +12,7 @@
 #include "InputArea.h"
 #include "SpeechPanel.h"
 #include "TextBoxMenu.h"
+#include "WindowFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,9 +27,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace lumivox {
 
@@ -76,8 +81,22 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     setFont(arial(9));
-    setFixedSize(kClientWidth, kClientHeight);
     setBackground(this, Qt::white);
+    // The controls keep their places on a content area of the natural size; the window is at
+    // most that large and scrolls the content when the screen is smaller.
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("FormContent"));
+    content_->setFixedSize(kClientWidth, kClientHeight);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("FormScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls; the area follows the focus
+    scroll_->setWidget(content_);         // the area fills the content with the window's colour
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    setMaximumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     createControls();
     // A settings file that cannot be written is said once; the choices still hold this run.
     settings_.onWriteFailure([this](const QString& message) {
@@ -89,8 +108,37 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     MakeAccessible(*this);
     InstallTextBoxMenu(*this);
     LoadPronunciationRules(settings);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fitted_)
+        return;
+    fitted_ = true;
+    fitToScreen();
+    // The frame the window manager adds is known once it has framed the window; the window
+    // is fitted again then, and whenever it moves to another screen.
+    QTimer::singleShot(300, this, &Form1::fitToScreen);
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, [this] { fitToScreen(); });
+}
+
+void Form1::fitToScreen() {
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shownOn)
+        return;
+    // Until the frame is known, room is kept for an ordinary title bar and border.
+    QMargins frame(4, 28, 4, 4);
+    if (const QRect outer = frameGeometry(); outer != geometry() && outer.contains(geometry()))
+        frame = QMargins(geometry().left() - outer.left(), geometry().top() - outer.top(),
+                         outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
+    const QRect fitted =
+        FittedGeometry(QSize(kClientWidth, kClientHeight), shownOn->availableGeometry(), frame);
+    if (fitted.size() != size())
+        resize(fitted.size());
+    const QRect outer = frameGeometry();
+    if (!shownOn->availableGeometry().contains(outer))
+        move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 Form1::~Form1() {
@@ -98,7 +146,7 @@ Form1::~Form1() {
 }
 
 void Form1::createControls() {
-    Frame3 = make<QGroupBox>(this, "Frame3", 120, 120, 7800, 2715);
+    Frame3 = make<QGroupBox>(content_, "Frame3", 120, 120, 7800, 2715);
     Frame3->setTitle(QStringLiteral("Text File(s)"));
     ListView1 = make<QTreeWidget>(Frame3, "ListView1", 240, 300, 7320, 1215);
     ListView1->setColumnCount(0);
@@ -113,7 +161,7 @@ void Form1::createControls() {
     PushButton11 = make<QPushButton>(Frame3, "PushButton11", 3960, 2110, 3600, 405);
     PushButton11->setText(QStringLiteral("Load Sample/Example Files"));
 
-    Frame1 = make<QGroupBox>(this, "Frame1", 120, 2880, 7800, 855);
+    Frame1 = make<QGroupBox>(content_, "Frame1", 120, 2880, 7800, 855);
     Frame1->setTitle(QStringLiteral("Volume Control"));
     Slider1 = make<QSlider>(Frame1, "Slider1", 540, 300, 6555, 315);
     Slider1->setOrientation(Qt::Horizontal);
@@ -125,7 +173,7 @@ void Form1::createControls() {
     Label3 = make<QLabel>(Frame1, "Label3", 7170, 345, 405, 225);
     Label3->setText(QStringLiteral("Max."));
 
-    Frame4 = make<QGroupBox>(this, "Frame4", 120, 3810, 7800, 870);
+    Frame4 = make<QGroupBox>(content_, "Frame4", 120, 3810, 7800, 870);
     Frame4->setTitle(QStringLiteral("Speed of Speech"));
     Slider2 = make<QSlider>(Frame4, "Slider2", 660, 300, 4845, 315);
     Slider2->setOrientation(Qt::Horizontal);
@@ -139,7 +187,7 @@ void Form1::createControls() {
     Label5 = make<QLabel>(Frame4, "Label5", 5550, 345, 360, 225);
     Label5->setText(QStringLiteral("Fast"));
 
-    Frame2 = make<QGroupBox>(this, "Frame2", 120, 4740, 7800, 840);
+    Frame2 = make<QGroupBox>(content_, "Frame2", 120, 4740, 7800, 840);
     Frame2->setTitle(QStringLiteral("Voice Used"));
     Combo1 = make<QComboBox>(Frame2, "Combo1", 240, 300, 4200, 345);
     PushButton13 = make<QPushButton>(Frame2, "PushButton13", 4560, 300, 1440, 345);
@@ -147,10 +195,10 @@ void Form1::createControls() {
     PushButton12 = make<QPushButton>(Frame2, "PushButton12", 6120, 300, 1440, 345);
     PushButton12->setText(QStringLiteral("Add Voices"));
 
-    PushButton2 = make<QPushButton>(this, "PushButton2", 120, 5700, 7800, 405);
+    PushButton2 = make<QPushButton>(content_, "PushButton2", 120, 5700, 7800, 405);
     PushButton2->setText(QStringLiteral("Start Reading"));
 
-    Frame6 = make<QGroupBox>(this, "Frame6", 120, 6150, 7800, 2700);
+    Frame6 = make<QGroupBox>(content_, "Frame6", 120, 6150, 7800, 2700);
     Frame6->setTitle(QStringLiteral("Save MP3 File(s)"));
     Frame7 = make<QGroupBox>(Frame6, "Frame7", 240, 270, 7320, 1815);
     Frame7->setTitle(QStringLiteral("Save Option"));
@@ -166,7 +214,7 @@ void Form1::createControls() {
     PushButton8 = make<QPushButton>(Frame6, "PushButton8", 240, 2160, 7320, 405);
     PushButton8->setText(QStringLiteral("Save Audio As MP3"));
 
-    Frame5 = make<QGroupBox>(this, "Frame5", 8040, 120, 7800, 8730);
+    Frame5 = make<QGroupBox>(content_, "Frame5", 8040, 120, 7800, 8730);
     Frame5->setTitle(QStringLiteral("Text To Read"));
     Text2 = make<QPlainTextEdit>(Frame5, "Text2", 240, 300, 7320, 7305);
     Text2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -195,7 +243,8 @@ void Form1::createControls() {
         if (qobject_cast<QLabel*>(w) || qobject_cast<QRadioButton*>(w))
             setBackground(w, Qt::white);
     }
-    for (QWidget* w : {static_cast<QWidget*>(this), Text2->viewport(), ListView1->viewport()}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(this), content_, Text2->viewport(), ListView1->viewport()}) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSlider;
 class QTreeWidget;
 
@@ -104,10 +105,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
+    // At most the natural size and wholly on the screen's available area, frame included.
+    void fitToScreen();
     void applySkin(const QString& skinFile);
     void applyHoverRule(QObject* watched);
 
@@ -116,6 +120,9 @@ private:
     int mousePointer_ = PointerDefault;
     bool closing_ = false;
     std::optional<QCursor> handCursor_;
+    QWidget* content_ = nullptr;    // the controls, at the natural size
+    QScrollArea* scroll_ = nullptr; // scrolls the content in a window smaller than it
+    bool fitted_ = false;
 };
 
 } // namespace lumivox

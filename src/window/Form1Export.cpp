@@ -9,7 +9,9 @@
 #include "export/ExportRun.h"
 #include "export/OutputPath.h"
 #include "ExportProgressWindow.h"
+#include "FileListItems.h"
 #include "Form1.h"
+#include "OutputFolderOptions.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -46,6 +48,14 @@ public:
 private:
     Form1& form_;
 };
+
+// The closing box: a run that failed for every file says that nothing was saved.
+QString WindowClosingMessage(const ExportResult& result) {
+    QString text = ClosingMessage(result.cancelled, result.failures, result.replaced);
+    if (!result.cancelled && result.saved.isEmpty() && !result.failures.isEmpty())
+        text.replace(0, int(qstrlen("Done.")), QStringLiteral("No MP3 file was saved."));
+    return text;
+}
 
 constexpr const char* kSubtitlesKey = "Subtitles";
 constexpr const char* kAudiobookTitle = "Save all as one audiobook";
@@ -131,6 +141,14 @@ void ExportController::runExport(const QString& book) {
         });
         return end();
     }
+    // A folder that takes no files is named before anything is done.
+    if (book.isEmpty() && form_.Option1->isChecked()) {
+        const QString refusal = UnwritableFolderMessage(form_.Text3->text());
+        if (!refusal.isEmpty()) {
+            p.step(190, [&] { form_.ui().inform(refusal); });
+            return end();
+        }
+    }
     p.step(108, [&] { form_.setMousePointer(PointerHourglass); });
 
     // The encoder is found before anything is done: without one the run does not start.
@@ -144,11 +162,7 @@ void ExportController::runExport(const QString& book) {
 
     // The files listed now; files added during the run are not exported by it.
     QStringList sources;
-    p.step(114, [&] {
-        const int count = form_.ListView1->topLevelItemCount();
-        for (int i = 0; i < count; ++i)
-            sources.append(form_.ListView1->topLevelItem(i)->text(0));
-    });
+    p.step(114, [&] { sources = ListPaths(form_.ListView1); });
 
     p.step(116, [&] {
         // The run before and its window, kept since it ended (their signals may have been
@@ -158,6 +172,7 @@ void ExportController::runExport(const QString& book) {
         endedRun_ = nullptr;
         endedWindow_ = nullptr;
         progressWindow_ = new ExportProgressWindow(&form_);
+        progressWindow_->setSources(sources);
         auto* frontEnd = new WindowFrontEnd(form_);
         run_ = new ExportRun(*frontEnd, encoder.path, sources, this);
         frontEnd->setParent(run_);
@@ -194,10 +209,8 @@ void ExportController::onRunFinished(const ExportResult& result) {
     // A run ended by closing the window says nothing more: the program is ending.
     if (!form_.isClosing()) {
         p.step(188, [&] {
-            form_.ui().inform(
-                result.setupFailure.isEmpty()
-                    ? ClosingMessage(result.cancelled, result.failures, result.replaced)
-                    : result.setupFailure);
+            form_.ui().inform(result.setupFailure.isEmpty() ? WindowClosingMessage(result)
+                                                            : result.setupFailure);
         });
     }
     p.step(192, [&] { form_.SaveBusy = false; });

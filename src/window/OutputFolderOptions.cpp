@@ -7,10 +7,13 @@
 #include "base/SettingsStore.h"
 #include "Form1.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTemporaryFile>
 
 namespace lumivox {
 
@@ -32,6 +35,16 @@ void setOption(QRadioButton* option, bool selected) {
     option->setAutoExclusive(true);
 }
 } // namespace
+
+QString UnwritableFolderMessage(const QString& folder) {
+    // A file made and removed at once is the one sure test: permissions, a read-only mount and
+    // a full quota all show.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".lumivox-XXXXXX")));
+    if (probe.open())
+        return QString();
+    return QStringLiteral("Folder can not be written:\r") + folder +
+           QStringLiteral("\r\rPlease select another folder.");
+}
 
 QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder) {
     return owner.ui().browseFolder(prompt, startFolder);
@@ -70,6 +83,12 @@ void OutputFolderOptions::restoreAtStartUp(Procedure& p) {
     p.step(152, [&] {
         setOption(form_.Option2, settings.readBoolean(key(keys::Option2), QStringLiteral("0")));
     });
+    // With neither stored as chosen the export saves beside each source: the window shows that
+    // choice, without storing anything the user did not choose.
+    if (!form_.Option1->isChecked() && !form_.Option2->isChecked()) {
+        const QSignalBlocker block(form_.Option2);
+        form_.Option2->setChecked(true);
+    }
     if (p.test(154, [&] { return form_.Option1->isChecked(); }))
         p.step(156, [&] { form_.Frame8->setEnabled(true); });
     else

@@ -29,6 +29,10 @@ private:
     Form1& form_;
 };
 
+// The message refusing an output folder in which no file can be made, naming it; empty when
+// files can be made there.
+QString UnwritableFolderMessage(const QString& folder);
+
 // The folder browser opened at the start folder; empty text when cancelled.
 QString FolderBrowser(Form1& owner, const QString& prompt, const QString& startFolder);
 

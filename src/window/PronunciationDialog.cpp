@@ -17,6 +17,21 @@ namespace {
 enum Column { KindColumn, LanguageColumn, FindColumn, ReplaceColumn };
 const QString kWholeWord = QStringLiteral("Whole word");
 const QString kExpression = QStringLiteral("Regular expression");
+
+// A cell a screen reader names by its column and its text ("Language: en"), so an empty cell
+// still has a name.
+class RuleCell : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    QVariant data(int role) const override {
+        if (role != Qt::AccessibleTextRole || !tableWidget())
+            return QTableWidgetItem::data(role);
+        const QTableWidgetItem* header = tableWidget()->horizontalHeaderItem(column());
+        const QString text = QTableWidgetItem::data(Qt::DisplayRole).toString();
+        return (header ? header->text() : QString()) + QStringLiteral(": ") +
+               (text.isEmpty() ? QStringLiteral("empty") : text);
+    }
+};
 } // namespace
 
 PronunciationDialog::PronunciationDialog(Interaction& ui, QString rulesFile, QWidget* parent)
@@ -104,9 +119,9 @@ void PronunciationDialog::addRule(const speech::PronunciationRule& rule) {
     kind->setCurrentIndex(rule.kind == speech::PronunciationRule::Pattern ? 1 : 0);
     kind->setAccessibleName(QStringLiteral("Kind of rule %1").arg(row + 1));
     table_->setCellWidget(row, KindColumn, kind);
-    table_->setItem(row, LanguageColumn, new QTableWidgetItem(rule.language));
-    table_->setItem(row, FindColumn, new QTableWidgetItem(rule.find));
-    table_->setItem(row, ReplaceColumn, new QTableWidgetItem(rule.replacement));
+    table_->setItem(row, LanguageColumn, new RuleCell(rule.language));
+    table_->setItem(row, FindColumn, new RuleCell(rule.find));
+    table_->setItem(row, ReplaceColumn, new RuleCell(rule.replacement));
 }
 
 std::optional<speech::PronunciationRule> PronunciationDialog::ruleAt(int row) const {

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
 #include <QTextLayout>
 
 namespace lumivox {
@@ -17,21 +18,42 @@ constexpr qsizetype kSentenceReach = 2000;
 } // namespace
 
 ReadingHighlight::ReadingHighlight(QPlainTextEdit* box) : QObject(box), box_(box) {
-    // Positions no longer fit an edited text.
-    connect(box, &QPlainTextEdit::textChanged, this, &ReadingHighlight::clear);
+    connect(box, &QPlainTextEdit::textChanged, this, &ReadingHighlight::textChanged);
 }
 
-void ReadingHighlight::follow(speech::Voice* voice, const QString& text) {
+void ReadingHighlight::follow(speech::Voice* voice, const QString& /*text*/) {
     clear();
-    text_ = text;
+    document_ = box_->document();
     connection_ = connect(voice, &speech::Voice::spokenAt, this, &ReadingHighlight::show);
+    editConnection_ = connect(document_, &QTextDocument::contentsChange, this,
+                              [this](int position, int removed, int added) {
+                                  edits_.append({position, removed, added});
+                              });
+}
+
+void ReadingHighlight::textChanged() {
+    // Another document in the box (a file loaded, a text brought back): nothing to map onto.
+    if (document_ && box_->document() != document_)
+        clear();
 }
 
 void ReadingHighlight::clear() {
     disconnect(connection_);
-    text_ = QString();
+    disconnect(editConnection_);
+    document_ = nullptr;
+    edits_.clear();
     if (!box_->extraSelections().isEmpty())
         box_->setExtraSelections({});
+}
+
+qsizetype ReadingHighlight::mapped(qsizetype position) const {
+    for (const Edit& e : edits_) {
+        if (position >= e.position + e.removed)
+            position += e.added - e.removed;
+        else if (position >= e.position && e.removed + e.added > 0)
+            return -1;
+    }
+    return position;
 }
 
 std::pair<qsizetype, qsizetype> ReadingHighlight::SentenceAround(const QString& text,
@@ -54,10 +76,27 @@ std::pair<qsizetype, qsizetype> ReadingHighlight::SentenceAround(const QString& 
     return {start, end};
 }
 
-void ReadingHighlight::show(qsizetype position, qsizetype length) {
-    if (text_.isEmpty() || position < 0 || position > text_.size())
+void ReadingHighlight::show(qsizetype spoken, qsizetype spokenLength) {
+    if (!document_ || document_ != box_->document())
         return;
-    const auto [start, end] = SentenceAround(text_, position);
+    const qsizetype position = mapped(spoken);
+    const qsizetype size = document_->characterCount() - 1; // without the closing separator
+    if (position < 0 || position > size) {
+        // The text heard now was changed: nothing is marked rather than other text.
+        if (!box_->extraSelections().isEmpty())
+            box_->setExtraSelections({});
+        return;
+    }
+    const qsizetype wordEnd = spokenLength > 0 ? mapped(spoken + spokenLength) : -1;
+    const qsizetype length = wordEnd > position ? wordEnd - position : 0;
+    // The sentence is looked for in the text around the place, as the box holds it now.
+    const qsizetype from = std::max<qsizetype>(0, position - kSentenceReach);
+    const qsizetype to = std::min(size, position + kSentenceReach);
+    QTextCursor around(document_);
+    around.setPosition(int(from));
+    around.setPosition(int(to), QTextCursor::KeepAnchor);
+    const auto [startInside, endInside] = SentenceAround(around.selectedText(), position - from);
+    const qsizetype start = from + startInside, end = from + endInside;
     QTextEdit::ExtraSelection sentence;
     sentence.cursor = QTextCursor(box_->document());
     sentence.cursor.setPosition(int(start));
@@ -68,8 +107,7 @@ void ReadingHighlight::show(qsizetype position, qsizetype length) {
         QTextEdit::ExtraSelection word;
         word.cursor = QTextCursor(box_->document());
         word.cursor.setPosition(int(position));
-        word.cursor.setPosition(int(std::min(position + length, text_.size())),
-                                QTextCursor::KeepAnchor);
+        word.cursor.setPosition(int(std::min(position + length, size)), QTextCursor::KeepAnchor);
         word.format.setBackground(QColor(255, 200, 60));
         word.format.setFontUnderline(true);
         selections << word;

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -59,6 +60,8 @@ SpeechPanel::SpeechPanel(Form1& form) : QObject(&form), form_(form) {
     connect(form.PushButton14, &QPushButton::clicked, this, &SpeechPanel::PushButton14_Click);
     connect(form.Slider1, &QSlider::valueChanged, this, &SpeechPanel::Slider1_Change);
     connect(form.Slider2, &QSlider::valueChanged, this, &SpeechPanel::Slider2_Change);
+    form.Slider1->installEventFilter(this);
+    form.Slider2->installEventFilter(this);
     // Any change of the text makes the button start a new reading; the voice is left alone.
     connect(form.Text2, &QPlainTextEdit::textChanged, this,
             [this] { form_.PushButton2->setText(kStartReading); });
@@ -153,6 +156,21 @@ void SpeechPanel::PushButton2_Click() {
     // exported is a normal wish, and the reading waits for nothing the export holds.
     Procedure p(form_.ui(), locations::PushButton2_Click);
     p.step(100, [&] { SpeakLoud(); });
+}
+
+bool SpeechPanel::reading() const {
+    return readingVoice_ && form_.PushButton2->text() != kStartReading;
+}
+
+void SpeechPanel::StopReading() {
+    if (!readingVoice_)
+        return;
+    // Releasing the voice silences it at once; the reading waiting on it ends and puts the
+    // button and the pointer back.
+    std::unique_ptr<speech::Voice> stopped = std::move(readingVoice_);
+    stopped.reset();
+    highlight_->clear();
+    form_.PushButton2->setText(kStartReading);
 }
 
 void SpeechPanel::SpeakLoud() {
@@ -305,7 +323,6 @@ void SpeechPanel::PushButton14_Click() {
     });
 }
 
-namespace {
 // One slider's change: refused while a file is saved, else shown, stored and applied.
 struct SliderRole {
     const char* location;
@@ -316,17 +333,28 @@ struct SliderRole {
     int fallback; // the stored value when none is stored, for the refusal
 };
 
-void sliderChange(Form1& form, const SliderRole& role, int value,
-                  const std::function<void(speech::Voice&)>& apply, speech::Voice* voice) {
+void SpeechPanel::sliderChange(const SliderRole& role, int value,
+                               const std::function<void(speech::Voice&)>& apply) {
+    Form1& form = form_;
     Procedure p(form.ui(), role.location);
     const QString key = QString::fromLatin1(role.key);
     if (p.test(100, [&] { return form.SaveBusy; })) {
-        p.step(102, [&] { form.ui().inform(kSavingNow); });
-        // Going back must not raise this handler again (and show the message twice).
+        // The slider goes back to the stored value at once, which is what the export uses.
+        // Disabling it for a moment ends the gesture: a held mouse button's auto-repeat and a
+        // drag stop, so one gesture brings one message.
+        const bool firstOfGesture = refusedSlider_ != role.slider || !inputHeld_;
+        refusedSlider_ = role.slider;
         p.step(104, [&] {
             const QSignalBlocker block(role.slider);
+            const bool focused = role.slider->hasFocus();
+            role.slider->setEnabled(false);
             role.slider->setValue(form.settings().readWhole(key, role.fallback));
+            role.slider->setEnabled(true);
+            if (focused)
+                role.slider->setFocus(Qt::OtherFocusReason);
         });
+        if (firstOfGesture)
+            p.step(102, [&] { form.ui().inform(kSavingNow); });
         return;
     }
     p.step(106, [&] {
@@ -334,25 +362,38 @@ void sliderChange(Form1& form, const SliderRole& role, int value,
                              QString::number(role.slider->value()));
     });
     p.step(108, [&] { form.settings().write(key, QString::number(value)); });
+    speech::Voice* voice = readingVoice_.get();
     if (p.test(110, [&] { return voice != nullptr; }))
         p.step(112, [&] { apply(requireObject(voice)); });
 }
-} // namespace
+
+bool SpeechPanel::eventFilter(QObject* watched, QEvent* event) {
+    // A gesture lasts while a mouse button or a key is held on a slider: its refusals after the
+    // first are silent. A new press is a new gesture.
+    if (watched != form_.Slider1 && watched != form_.Slider2)
+        return false;
+    const auto type = event->type();
+    const bool autoRepeat = (type == QEvent::KeyPress || type == QEvent::KeyRelease) &&
+                            static_cast<QKeyEvent*>(event)->isAutoRepeat();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && !autoRepeat) {
+        refusedSlider_ = nullptr;
+        inputHeld_ = true;
+    } else if ((type == QEvent::MouseButtonRelease || type == QEvent::KeyRelease) && !autoRepeat) {
+        inputHeld_ = false;
+    }
+    return false;
+}
 
 void SpeechPanel::Slider1_Change(int value) {
-    sliderChange(
-        form_,
-        {locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
-         "Volume Level = ", 100},
-        value, [value](speech::Voice& v) { v.setVolume(value); }, readingVoice_.get());
+    sliderChange({locations::Slider1_Change, form_.Slider1, form_.Frame1, keys::VolumeLevel,
+                  "Volume Level = ", 100},
+                 value, [value](speech::Voice& v) { v.setVolume(value); });
 }
 
 void SpeechPanel::Slider2_Change(int value) {
-    sliderChange(
-        form_,
-        {locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
-         "Speech Rate = ", 0},
-        value, [value](speech::Voice& v) { v.setRate(value); }, readingVoice_.get());
+    sliderChange({locations::Slider2_Change, form_.Slider2, form_.Frame4, keys::SpeechRate,
+                  "Speech Rate = ", 0},
+                 value, [value](speech::Voice& v) { v.setRate(value); });
 }
 
 } // namespace lumivox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <QObject>
 #include <QPointer>
@@ -7,12 +8,14 @@
 
 class QComboBox;
 class QPlainTextEdit;
+class QSlider;
 
 namespace lumivox {
 
 class Form1;
 class Procedure;
 class ReadingHighlight;
+struct SliderRole;
 
 namespace speech {
 class Voice;
@@ -34,6 +37,11 @@ public:
 
     void SpeakLoud();
     void PushButton2_Click();
+    // Escape and "Stop reading": ends the reading, running or paused; the next "Start Reading"
+    // starts anew from the cursor or the selection.
+    void StopReading();
+    // True while a reading runs or is paused.
+    bool reading() const;
     void PushButton12_Click();
     void PushButton13_Click();
     void PushButton14_Click();
@@ -53,15 +61,22 @@ signals:
     // button says "Start Reading" again.
     void readingFinished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void releaseReadingVoice();
     void readingEnded(speech::Voice* voice);
+    void sliderChange(const SliderRole& role, int value,
+                      const std::function<void(speech::Voice&)>& apply);
 
     Form1& form_;
     std::unique_ptr<speech::Voice> readingVoice_;
     ReadingHighlight* highlight_ = nullptr; // owned by the text box
     bool filling_ = false; // the list is being refilled: its selection changes are not saved
     bool closing_ = false; // the window is closing: waiting readings end without a trace
+    QSlider* refusedSlider_ = nullptr; // its gesture has been refused once already
+    bool inputHeld_ = false;           // a mouse button or key is held on a slider
 };
 
 } // namespace lumivox

@@ -13,6 +13,7 @@
 #include "input/TextLoading.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,6 +137,7 @@ void OfferToOpenSamplesFolder(Form1& form) {
 }
 
 TextPanel::TextPanel(Form1& form, QObject* parent) : QObject(parent), form_(form) {
+    form.Text2->installEventFilter(this);
     connect(form.PushButton4, &QPushButton::clicked, this, &TextPanel::PushButton4_Click);
     connect(form.PushButton5, &QPushButton::clicked, this, &TextPanel::PushButton5_Click);
     connect(form.PushButton6, &QPushButton::clicked, this, &TextPanel::PushButton6_Click);
@@ -158,16 +160,17 @@ bool TextPanel::refusedForTextBox(const QString& path) {
 void TextPanel::showFileText(const QString& path,
                              std::function<void(std::exception_ptr failure)> done) {
     const quint64 generation = ++loadGeneration_;
-    // The old text goes first, so the two are not held at once.
-    form_.Text2->clear();
-    lineBreak_ = QStringLiteral("\n");
-    linesGrouped_ = false;
-    // A folder, a pipe, a device or a file too large for the box: one message, nothing read.
+    // A folder, a pipe, a device or a file too large for the box: one message, nothing read,
+    // an empty box (undoable like every replacement).
     if (refusedForTextBox(path)) {
+        replaceText(std::make_unique<QTextDocument>(), LoadedText());
         if (done)
             done(nullptr);
         return;
     }
+    // A load that replaces an untouched earlier load lets that one go first, so the two are
+    // not held at once.
+    dropUntouchedLoad();
     // The document is built on the worker, piece by piece (each piece freed once inserted);
     // the window's thread only takes it over when the read has finished.
     struct Loaded {
@@ -188,9 +191,12 @@ void TextPanel::showFileText(const QString& path,
             [this, work, loaded, generation, done = std::move(done)] {
                 --loads_;
                 const std::exception_ptr failure = work->takeFailure();
-                if (generation == loadGeneration_ && loaded->document &&
-                    !loaded->document->isEmpty())
-                    adopt(std::move(loaded->document), loaded->text);
+                if (generation == loadGeneration_) {
+                    std::unique_ptr<QTextDocument> document = std::move(loaded->document);
+                    if (!document) // not read (its reasons were reported): the box is emptied
+                        document = std::make_unique<QTextDocument>();
+                    replaceText(std::move(document), loaded->text);
+                }
                 if (done)
                     done(failure);
                 else if (failure)
@@ -201,21 +207,73 @@ void TextPanel::showFileText(const QString& path,
             });
 }
 
-void TextPanel::adopt(std::unique_ptr<QTextDocument> document, const LoadedText& loaded) {
+void TextPanel::replaceText(std::unique_ptr<QTextDocument> document, const LoadedText& loaded) {
     QPlainTextEdit* text2 = form_.Text2;
     document->setDefaultFont(text2->document()->defaultFont());
     document->setDocumentMargin(text2->document()->documentMargin());
     document->setDefaultTextOption(text2->document()->defaultTextOption());
     document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    // Taking the document over is one change of Text2 (textChanged). The document taken over
-    // by the previous load is no longer needed.
-    QTextDocument* previous = adopted_;
+    document->setModified(false);
+    // The text shown now is kept for one Ctrl+Z. A load nobody touched is not kept in place of
+    // a text that was typed or edited: that one stays the way back.
+    QTextDocument* current = text2->document();
+    current->setParent(this); // kept or deleted here, never by the box
+    const bool untouchedLoad = current == adopted_ && !current->isModified();
+    QTextDocument* dropped = current;
+    if (!untouchedLoad || !kept_.document) {
+        dropped = kept_.document;
+        kept_ = {current, lineBreak_, linesGrouped_, text2->textCursor().position()};
+    }
+    // Taking the document over is one change of Text2 (textChanged).
     adopted_ = document.release();
     adopted_->setParent(text2);
     text2->setDocument(adopted_);
-    delete previous;
+    delete dropped;
     lineBreak_ = loaded.lineBreak;
     linesGrouped_ = loaded.linesGrouped;
+}
+
+void TextPanel::dropUntouchedLoad() {
+    QPlainTextEdit* text2 = form_.Text2;
+    QTextDocument* current = text2->document();
+    if (current != adopted_ || current->isModified() || !kept_.document)
+        return;
+    current->setParent(this);
+    text2->setDocument(nullptr); // an empty document of the box's own
+    delete current;
+    adopted_ = nullptr;
+}
+
+bool TextPanel::canUndoReplacement() const {
+    return kept_.document && !form_.Text2->document()->isUndoAvailable();
+}
+
+bool TextPanel::undoReplacement() {
+    if (!canUndoReplacement())
+        return false;
+    ++loadGeneration_; // a load still running must not replace the text brought back
+    QPlainTextEdit* text2 = form_.Text2;
+    QTextDocument* current = text2->document();
+    current->setParent(this);
+    const KeptText back = std::exchange(kept_, KeptText());
+    back.document->setParent(text2);
+    text2->setDocument(back.document);
+    QTextCursor cursor(back.document);
+    cursor.setPosition(std::min(back.cursor, back.document->characterCount() - 1));
+    text2->setTextCursor(cursor);
+    adopted_ = back.document; // a grouped text keeps its grouping for saving
+    delete current;
+    lineBreak_ = back.lineBreak;
+    linesGrouped_ = back.linesGrouped;
+    return true;
+}
+
+bool TextPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Ctrl+Z past the box's own edits brings back the text the last replacement took away.
+    if (watched == form_.Text2 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo))
+        return undoReplacement();
+    return false;
 }
 
 QString TextPanel::textToSave() const {
@@ -267,11 +325,8 @@ void TextPanel::PushButton5_Click() {
 
 void TextPanel::PushButton6_Click() {
     Procedure p(form_.ui(), locations::PushButton6_Click);
-    p.step(100, [&] {
-        form_.Text2->clear();
-        lineBreak_ = QStringLiteral("\n");
-        linesGrouped_ = false;
-    });
+    // Undoable like every replacement of the text.
+    p.step(100, [&] { replaceText(std::make_unique<QTextDocument>(), LoadedText()); });
 }
 
 void TextPanel::PushButton7_Click() {
@@ -283,11 +338,10 @@ void TextPanel::PushButton7_Click() {
         p.step(106, [&] {
             ++loadGeneration_; // a list click still loading must not overwrite this
             const QString text = ReadFileText(SamplesFolder() + kSeparator + names.value(0));
-            form_.Text2->setPlainText(text);
-            LineBreakCount breaks;
-            breaks.add(text);
-            lineBreak_ = breaks.style();
-            linesGrouped_ = false;
+            QStringList pieces{text};
+            LoadedText loaded;
+            std::unique_ptr<QTextDocument> document = BuildPlainTextDocument(pieces, &loaded);
+            replaceText(std::move(document), loaded);
         });
         p.step(108, [&] { form_.setMousePointer(PointerDefault); });
     }

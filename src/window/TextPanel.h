@@ -39,12 +39,30 @@ public:
     // breaks written the way the last loaded file wrote them.
     QString textToSave() const;
 
+    // Ctrl+Z once the box's own edits are all undone: the text before the last replacement
+    // (a load, a list click, a sample, "Clear Text") comes back, as one step. False when there
+    // is none to bring back.
+    bool canUndoReplacement() const;
+    bool undoReplacement();
+
 signals:
     // A read started by showFileText() is over (its text shown unless a newer load came).
     void loadFinished();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void adopt(std::unique_ptr<QTextDocument> document, const LoadedText& loaded);
+    struct KeptText {
+        QTextDocument* document = nullptr; // owned by this panel
+        QString lineBreak;
+        bool linesGrouped = false;
+        int cursor = 0; // where the text cursor was
+    };
+    // Shows the document in Text2 in place of its text, keeping that for undoReplacement().
+    void replaceText(std::unique_ptr<QTextDocument> document, const LoadedText& loaded);
+    // A shown load that nobody changed goes, when an earlier text is kept for undo anyway.
+    void dropUntouchedLoad();
     // Says why a path cannot be shown in the box (not a regular file, too large); false when
     // it can be read.
     bool refusedForTextBox(const QString& path);
@@ -53,7 +71,8 @@ private:
     bool linesGrouped_ = false; // Text2 holds a grouped load (LoadedText)
     quint64 loadGeneration_ = 0;
     int loads_ = 0;                   // reads in progress
-    QPointer<QTextDocument> adopted_; // the document of the last file load, owned by Text2
+    QPointer<QTextDocument> adopted_; // the document of the last replacement, owned by Text2
+    KeptText kept_;
 };
 
 // The filter of the text panel's dialogs.

@@ -2,7 +2,8 @@
 """Lists the controls of the running Lumivox window as a screen reader sees them (AT-SPI).
 
 Prints one line per control: role, name, description. Exits 1 when a button, slider, list,
-combo box or text box has no name or description, when the window is not found, or when a
+combo box or text box has no name or description, when any other control that takes focus has
+no name, when the voice list is not named "Voice", when the window is not found, or when a
 message box does not reach the bus as an alert."""
 import sys
 import time
@@ -43,6 +44,9 @@ def walk(node, found, depth=0):
     role = node.getRole()
     if role in WANTED:
         found.append((WANTED[role], node.name or "", node.description or ""))
+    elif node.getState().contains(pyatspi.STATE_FOCUSABLE):
+        # Any other control that takes focus needs a name too.
+        found.append((node.getRoleName(), node.name or "", node.description or "-"))
         if role in (pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE,
                     pyatspi.ROLE_LIST, pyatspi.ROLE_COMBO_BOX):
             return  # their rows are the user's data, not controls
@@ -72,6 +76,10 @@ def main():
         if counts.get(kind, 0) < count:
             print(f"missing: {count} {kind}(s) expected, {counts.get(kind, 0)} found")
             bad += 1
+    voices = [name for kind, name, _ in found if kind == "combo box"]
+    if voices != ["Voice"]:
+        print(f"BAD the voice list is named {voices!r}, not 'Voice'")
+        bad += 1
     bad += not message_is_announced(window)
     return 1 if bad else 0
 

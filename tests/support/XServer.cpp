@@ -1,5 +1,7 @@
 #include "XServer.h"
 
+#include <algorithm>
+#include <limits>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -32,7 +34,7 @@ XServer::~XServer() {
 
 QStringList XServer::missingPrograms() {
     QStringList missing;
-    for (const char* program : {"Xvfb", "openbox", "wmctrl", "xprop"})
+    for (const char* program : {"Xvfb", "openbox", "wmctrl", "xprop", "xwininfo"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             missing << QString::fromLatin1(program);
     return missing;
@@ -43,7 +45,7 @@ bool XServer::start() {
     xvfb_ = std::make_unique<QProcess>();
     xvfb_->start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("0"), QString::fromLatin1(screen_), QStringLiteral("-nolisten"),
                   QStringLiteral("tcp")});
     QElapsedTimer clock;
     clock.start();
@@ -99,18 +101,58 @@ QByteArray XServer::run(const QString& program, const QStringList& arguments) co
     return out.isNull() ? QByteArray("") : out; // succeeded without output: empty, not null
 }
 
-QString XServer::managedTitle(unsigned long windowId) const {
+QList<std::pair<unsigned long, QString>> XServer::managedWindows() const {
     // "0x01200007  0 host Title": the id, the desktop, the client's host, the title.
     const QString listing =
         QString::fromUtf8(run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}));
     static const QRegularExpression line(QStringLiteral("^0x([0-9a-f]+) +-?\\d+ \\S+ (.*)$"),
                                          QRegularExpression::MultilineOption);
+    QList<std::pair<unsigned long, QString>> windows;
     for (auto it = line.globalMatch(listing); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).toULong(nullptr, 16) == windowId)
-            return m.captured(2).isNull() ? QStringLiteral("") : m.captured(2);
+        windows.append({m.captured(1).toULong(nullptr, 16),
+                        m.captured(2).isNull() ? QStringLiteral("") : m.captured(2)});
     }
+    return windows;
+}
+
+QString XServer::managedTitle(unsigned long windowId) const {
+    for (const auto& [id, title] : managedWindows())
+        if (id == windowId)
+            return title;
     return QString();
+}
+
+unsigned long XServer::windowWithTitle(const QString& wanted) const {
+    for (const auto& [id, title] : managedWindows())
+        if (title == wanted)
+            return id;
+    return 0;
+}
+
+QRect XServer::framedGeometry(unsigned long windowId) const {
+    const QString id = QString::number(windowId);
+    const QString info =
+        QString::fromUtf8(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+    const auto field = [&info](const char* name) {
+        const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral(":\\s*(-?\\d+)"));
+        const QRegularExpressionMatch m = re.match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : std::numeric_limits<int>::min();
+    };
+    const int x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    const int width = field("Width"), height = field("Height");
+    if (std::min({x, y, width, height}) == std::numeric_limits<int>::min())
+        return QRect();
+    // _NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom
+    const QString extents =
+        QString::fromUtf8(run(QStringLiteral("xprop"),
+                              {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+    const QStringList parts = extents.section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return QRect();
+    const int left = parts[0].trimmed().toInt(), right = parts[1].trimmed().toInt();
+    const int top = parts[2].trimmed().toInt(), bottom = parts[3].trimmed().toInt();
+    return QRect(x - left, y - top, width + left + right, height + top + bottom);
 }
 
 QString XServer::netWmName(unsigned long windowId) const {

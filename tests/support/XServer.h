@@ -3,6 +3,7 @@
 #include <memory>
 #include <QByteArray>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -12,7 +13,8 @@ namespace lumivox::test {
 // manager, for tests of what the window manager sees: titles, close requests.
 class XServer {
 public:
-    XServer() = default;
+    // The screen: "WIDTHxHEIGHTxDEPTH".
+    explicit XServer(QByteArray screen = "1280x1024x24") : screen_(std::move(screen)) {}
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -35,9 +37,17 @@ public:
     QString managedTitle(unsigned long windowId) const;
     // The window's _NET_WM_NAME as the X server holds it ("xprop"), or a null text.
     QString netWmName(unsigned long windowId) const;
+    // The id of the managed window with this title ("wmctrl -l"), or 0.
+    unsigned long windowWithTitle(const QString& title) const;
+    // Where the window lies on the screen with the frame the window manager put around it
+    // (xwininfo and _NET_FRAME_EXTENTS), in device pixels; an invalid rectangle when unknown.
+    QRect framedGeometry(unsigned long windowId) const;
 
 private:
+    QList<std::pair<unsigned long, QString>> managedWindows() const;
+
     std::unique_ptr<QProcess> xvfb_, openbox_;
+    QByteArray screen_;
     QByteArray display_;
     QString error_;
 };
