@@ -1,12 +1,14 @@
 #include "XServer.h"
 
 #include <algorithm>
+#include <csignal>
 #include <limits>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <sys/prctl.h>
 
 namespace lumivox::test {
 
@@ -14,6 +16,12 @@ namespace {
 
 constexpr int kStartMsecs = 30000;
 constexpr int kToolMsecs = 30000;
+
+// The X server and the window manager end with the test program, however it ends: a test
+// killed by its time limit must not leave them running.
+void tieToThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 void end(std::unique_ptr<QProcess>& process) {
     if (!process)
@@ -43,6 +51,7 @@ QStringList XServer::missingPrograms() {
 bool XServer::start() {
     // Xvfb picks a free display number itself and writes it to standard output.
     xvfb_ = std::make_unique<QProcess>();
+    tieToThisProcess(*xvfb_);
     xvfb_->start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                   QStringLiteral("0"), QString::fromLatin1(screen_), QStringLiteral("-nolisten"),
@@ -63,6 +72,7 @@ bool XServer::start() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display_));
     openbox_ = std::make_unique<QProcess>();
+    tieToThisProcess(*openbox_);
     openbox_->setProcessEnvironment(env);
     openbox_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     // The window manager is ready once it answers for itself.
