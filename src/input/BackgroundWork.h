@@ -42,9 +42,4 @@ private:
     bool running_ = false;
 };
 
-// The old blocking form, kept for the export until it runs as an object that signals: runs
-// the work while the caller waits in a nested event loop. No new users.
-void RunWhileWaiting(
-    const std::function<void(const PostToCaller& post, const CancelFlag& cancel)>& work);
-
 } // namespace lumivox

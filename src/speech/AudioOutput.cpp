@@ -135,8 +135,8 @@ void PulseConnection::open(bool withStream) {
     if (!withStream)
         return;
     lock();
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(kSampleRate), 1};
-    stream = pa_stream_new(context, "Speech", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(kSampleRate), 1};
+    stream = pa_stream_new(context, "Speech", &format, nullptr);
     int result = -1;
     if (stream) {
         pa_stream_set_state_callback(stream, &PulseConnection::onStreamState, this);
