@@ -75,6 +75,7 @@ bool XServer::start() {
     tieToThisProcess(*openbox_);
     openbox_->setProcessEnvironment(env);
     openbox_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    clock.restart(); // the window manager has the whole start time of its own
     // The window manager is ready once it answers for itself.
     while (run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).isEmpty() &&
            clock.elapsed() < kStartMsecs && openbox_->state() != QProcess::NotRunning)
