@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreen,
                          ::testing::Values(ScreenCase{"1024x600x24", "1", 1024, 600, false},
                                            ScreenCase{"1920x1080x24", "2", 1920, 1080, false},
                                            ScreenCase{"1280x1024x24", "1", 1280, 1024, true}),
-                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height) + "AtScale" +
-                                    info.param.scale;
+                         [](const ::testing::TestParamInfo<ScreenCase>& screen) {
+                             return std::to_string(screen.param.width) + "x" +
+                                    std::to_string(screen.param.height) + "AtScale" +
+                                    screen.param.scale;
                          });
