@@ -1,5 +1,6 @@
 #include "ExtractionProcess.h"
 
+#include "base/ChildStart.h"
 #include "DocumentError.h"
 #include "RegularFile.h"
 
@@ -70,19 +71,6 @@ bool decodeResult(const QByteArray& bytes, Extraction& e) {
     return in.status() == QDataStream::Ok && format >= 0 && format <= int(Format::Fb2);
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 QString memoryReason(Format format) {
     return QStringLiteral("the %1 needs more memory than %2 GB to read")
         .arg(FormatName(format))
@@ -120,7 +108,7 @@ std::optional<int> RunExtractionWorkerIfAsked(int argc, char** argv) {
     const qint64 maxChars = std::atoll(argv[3]);
     const Detection detection = DetectFormat(path);
     const char tag[2] = {kFormatTag, char(detection.format)};
-    writeAll(1, tag, 2);
+    WriteAll(1, tag, 2);
     Extraction result;
     result.document.format = detection.format;
     result.failure = detection.failure;
@@ -135,7 +123,7 @@ std::optional<int> RunExtractionWorkerIfAsked(int argc, char** argv) {
         return kTooMuchText;
     const QByteArray bytes = encodeResult(result);
     const char resultTag = kResultTag;
-    return writeAll(1, &resultTag, 1) && writeAll(1, bytes.constData(), size_t(bytes.size()))
+    return WriteAll(1, &resultTag, 1) && WriteAll(1, bytes.constData(), size_t(bytes.size()))
                ? 0
                : kBadArguments;
 }
@@ -145,13 +133,8 @@ Extraction ExtractInChild(const QString& path, Format likely, qint64 maxChars,
     Extraction result;
     const qint64 fileBytes = QFileInfo(path).size();
     const qint64 cpuSeconds = ExtractionCpuSeconds(fileBytes);
-    // Everything the child needs is made before fork: after it, only exec-safe calls.
-    std::vector<QByteArray> args{"/proc/self/exe", kExtractionWorkerMode, QFile::encodeName(path),
-                                 QByteArray::number(maxChars)};
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<QByteArray> args{"/proc/self/exe", kExtractionWorkerMode,
+                                       QFile::encodeName(path), QByteArray::number(maxChars)};
     const rlimit memory{rlim_t(kExtractionMemoryBytes), rlim_t(kExtractionMemoryBytes)};
     const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds + 2)};
     const rlimit noCore{0, 0}; // a reader that crashes leaves no core file behind
@@ -164,22 +147,11 @@ Extraction ExtractInChild(const QString& path, Format likely, qint64 maxChars,
         ::close(out[1]);
         return {Document(), QStringLiteral("Out of memory")};
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Its own process group, so a terminal's Ctrl+C reaches the program, which ends it.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::setrlimit(RLIMIT_AS, &memory);
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const ChildSetup setup{
+        .output = out[1],
+        .errors = err[1],
+        .limits = {{RLIMIT_AS, memory}, {RLIMIT_CPU, cpu}, {RLIMIT_CORE, noCore}}};
+    const pid_t pid = StartTiedChild(args, setup);
     ::close(out[1]);
     ::close(err[1]);
     if (pid < 0) {

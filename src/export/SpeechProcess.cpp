@@ -1,5 +1,6 @@
 #include "SpeechProcess.h"
 
+#include "base/ChildStart.h"
 #include "base/Failure.h"
 #include "base/FileSystem.h"
 #include "MarkFile.h"
@@ -25,19 +26,6 @@ namespace {
 constexpr int kWorkerFailed = 3;
 constexpr qint64 kMaxChunkBytes = 64 * 1024 * 1024; // chunk files are far smaller
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 QString readChunkText(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -46,7 +34,7 @@ QString readChunkText(const QString& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxChunkBytes) {
         ::close(fd);
-        throw Failure(75, QStringLiteral("Path/File access error"));
+        throw Failure(FailureKind::Other, QStringLiteral("Path/File access error"));
     }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
@@ -88,7 +76,7 @@ std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
         speech::Synthesize(
             text, params,
             [&](const int16_t* samples, size_t count) {
-                broken = !writeAll(1, reinterpret_cast<const char*>(samples), count * 2);
+                broken = !WriteAll(1, reinterpret_cast<const char*>(samples), count * 2);
                 return !broken;
             },
             marks ? speech::MarkSink([&](const speech::TextMark& m) { marks->add(m); })
@@ -107,7 +95,6 @@ std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
 SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& textPath,
                              const QString& errorPath, const QString& marksPath)
     : errorPath_(errorPath) {
-    // Everything the child needs is made before fork: after it, only exec-safe calls.
     std::vector<QByteArray> args{"/proc/self/exe",
                                  kSpeechWorkerMode,
                                  QByteArray::number(params.voiceIndex),
@@ -116,10 +103,6 @@ SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& 
                                  QFile::encodeName(textPath)};
     if (!marksPath.isEmpty())
         args.push_back(QFile::encodeName(marksPath));
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     const int errorFd = ::open(QFile::encodeName(errorPath).constData(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -128,27 +111,14 @@ SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ::close(errorFd);
-        throw Failure(7, QStringLiteral("Out of memory"));
+        throw Failure(FailureKind::TooLarge, QStringLiteral("Out of memory"));
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Its own process group, like the encoders: a terminal's Ctrl+C reaches the program,
-        // which stops its children itself.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(pipeFds[1], 1);
-        ::dup2(errorFd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = StartTiedChild(args, {.output = pipeFds[1], .errors = errorFd, .limits = {}});
     ::close(pipeFds[1]);
     ::close(errorFd);
     if (pid < 0) {
         ::close(pipeFds[0]);
-        throw Failure(7, QStringLiteral("Out of memory"));
+        throw Failure(FailureKind::TooLarge, QStringLiteral("Out of memory"));
     }
     pid_ = pid;
     fd_ = pipeFds[0];

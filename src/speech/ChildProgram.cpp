@@ -1,5 +1,6 @@
 #include "ChildProgram.h"
 
+#include "base/ChildStart.h"
 #include "base/Failure.h"
 
 #include <cerrno>
@@ -23,20 +24,7 @@ namespace {
 constexpr qsizetype kKeptErrorBytes = 4096;
 
 Failure engineFailure(const QString& engine, const QString& why) {
-    return Failure(5, engine + QStringLiteral(": ") + why);
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return Failure(FailureKind::EngineFailed, engine + QStringLiteral(": ") + why);
 }
 
 void closeFd(int& fd) {
@@ -71,17 +59,12 @@ ChildProgram::ChildProgram(const QString& engine, const QString& program,
     if (path.isEmpty())
         throw engineFailure(engine,
                             QStringLiteral("the program \"%1\" is not installed").arg(program));
-    // Everything the child needs is made before fork: after it, only exec-safe calls.
     std::vector<QByteArray> args{QFile::encodeName(path)};
     for (const QString& a : arguments)
         args.push_back(a.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     int in = ::memfd_create("lumivox-speech-input", MFD_CLOEXEC);
-    if (in < 0 || !writeAll(in, input.constData(), size_t(input.size())) ||
+    if (in < 0 || !WriteAll(in, input.constData(), size_t(input.size())) ||
         ::lseek(in, 0, SEEK_SET) != 0) {
         closeFd(in);
         throw engineFailure(engine, QStringLiteral("its text could not be handed over"));
@@ -97,21 +80,9 @@ ChildProgram::ChildProgram(const QString& engine, const QString& program,
         ::close(outPipe[1]);
         throw failures::classNotRegistered();
     }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Its own process group: a terminal's Ctrl+C reaches the program, which ends its
-        // children itself; the child also dies with the thread that started it.
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::dup2(in, 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // The child also dies with the thread that started it.
+    const pid_t pid = StartTiedChild(
+        args, {.input = in, .output = outPipe[1], .errors = errPipe[1], .limits = {}});
     ::close(in);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
