@@ -170,7 +170,7 @@ TEST_F(WalkFixture, PermissionDeniedAndMissingFoldersAreDroppedOtherFailuresKeep
     source.failing.insert(root + "/locked/", failures::permissionDenied());
     source.failing.insert(root + "/gone/", failures::pathNotFound());
     // Any other failure ends the folder's examination but keeps the folder itself.
-    source.failing.insert(root + "/odd/", Failure(75, "Path/File access error"));
+    source.failing.insert(root + "/odd/", Failure(FailureKind::Other, "Path/File access error"));
 
     QStringList folders{root + "/"};
     GetSubDirectories2016(folders, true, source);
@@ -258,8 +258,8 @@ TEST_F(WalkFixture, FailuresInTheMergeAreReportedUnderTheWalksStatement) {
     file("b/two.txt");
     file("c/three.txt");
     FailingAttributes source;
-    source.failing.insert(root + "/b/", Failure(5, "Invalid procedure call"));
-    source.failing.insert(root + "/c/", Failure(76, "Path not found"));
+    source.failing.insert(root + "/b/", Failure(FailureKind::InvalidCall, "Invalid procedure call"));
+    source.failing.insert(root + "/c/", Failure(FailureKind::PathNotFound, "Path not found"));
     struct Report {
         int statement;
         QString description;

@@ -5,8 +5,8 @@
 
 namespace lumivox {
 
-// What went wrong, independent of the words that tell the user. Front ends and callers decide
-// on the kind; the legacy number is only what the error report prints beside it.
+// What went wrong, independent of the words that tell the user. Callers decide by the kind;
+// the classic number is only a mapping kept for reports that name one.
 enum class FailureKind {
     Other,
     InvalidCall,        // 5 "Invalid procedure call or argument"
@@ -27,19 +27,14 @@ enum class FailureKind {
     ClassNotRegistered, // a speech engine could not be loaded
 };
 
-// A failure of one statement: its kind, a number for the error report and the description
-// the user reads.
+// A failure: its kind, the description the user reads and the file it concerns.
 class Failure : public std::runtime_error {
 public:
-    // The classic form: the kind follows from the number.
-    Failure(int number, const QString& description)
-        : std::runtime_error(description.toStdString()), number_(number),
-          kind_(kindOfNumber(number)), description_(description) {}
     Failure(FailureKind kind, const QString& description, const QString& path = QString())
-        : std::runtime_error(description.toStdString()), number_(numberOfKind(kind)), kind_(kind),
-          description_(description), path_(path) {}
+        : std::runtime_error(description.toStdString()), kind_(kind), description_(description),
+          path_(path) {}
 
-    int number() const { return number_; }
+    int number() const { return numberOfKind(kind_); }
     FailureKind kind() const { return kind_; }
     const QString& description() const { return description_; }
     const QString& path() const { return path_; } // the file it concerns, when one is known
@@ -110,39 +105,8 @@ public:
         }
         return 75; // "Path/File access error"
     }
-    static constexpr FailureKind kindOfNumber(int number) {
-        switch (number) {
-        case 5:
-            return FailureKind::InvalidCall;
-        case 7:
-            return FailureKind::TooLarge;
-        case 13:
-            return FailureKind::TypeMismatch;
-        case 18:
-            return FailureKind::Cancelled;
-        case 52:
-            return FailureKind::NameTooLong;
-        case 53:
-            return FailureKind::NotFound;
-        case 61:
-            return FailureKind::DiskFull;
-        case 70:
-            return FailureKind::AccessDenied;
-        case 76:
-            return FailureKind::PathNotFound;
-        case 321:
-            return FailureKind::BadFormat;
-        case 424:
-            return FailureKind::ObjectRequired;
-        case -2147221164:
-            return FailureKind::ClassNotRegistered;
-        default:
-            return FailureKind::Other;
-        }
-    }
 
 private:
-    int number_;
     FailureKind kind_;
     QString description_;
     QString path_;
@@ -154,32 +118,25 @@ QString ReasonForErrno(int err);
 // The same as a Failure of the matching kind, concerning path.
 Failure FailureForErrno(int err, const QString& path);
 
-// The failures the program raises itself, with their classic numbers.
+// The failures the program raises itself with their classic descriptions.
 namespace failures {
-inline constexpr int TypeMismatchNumber = 13;
-inline constexpr int FileNotFoundNumber = 53;
-inline constexpr int PermissionDeniedNumber = 70;
-inline constexpr int PathNotFoundNumber = 76;
-inline constexpr int ObjectRequiredNumber = 424;
-inline constexpr int ClassNotRegisteredNumber = -2147221164; // 0x80040154
-
 inline Failure typeMismatch() {
-    return {TypeMismatchNumber, QStringLiteral("Type mismatch")};
+    return {FailureKind::TypeMismatch, QStringLiteral("Type mismatch")};
 }
 inline Failure fileNotFound() {
-    return {FileNotFoundNumber, QStringLiteral("File not found")};
+    return {FailureKind::NotFound, QStringLiteral("File not found")};
 }
 inline Failure permissionDenied() {
-    return {PermissionDeniedNumber, QStringLiteral("Permission denied")};
+    return {FailureKind::AccessDenied, QStringLiteral("Permission denied")};
 }
 inline Failure pathNotFound() {
-    return {PathNotFoundNumber, QStringLiteral("Path not found")};
+    return {FailureKind::PathNotFound, QStringLiteral("Path not found")};
 }
 inline Failure objectRequired() {
-    return {ObjectRequiredNumber, QStringLiteral("Object required")};
+    return {FailureKind::ObjectRequired, QStringLiteral("Object required")};
 }
 inline Failure classNotRegistered() {
-    return {ClassNotRegisteredNumber, QStringLiteral("Class not registered")};
+    return {FailureKind::ClassNotRegistered, QStringLiteral("Class not registered")};
 }
 } // namespace failures
 

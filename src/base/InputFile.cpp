@@ -116,7 +116,7 @@ QByteArray InputFile::readAll(qint64 limit, const QString& tooLargeReason) {
 
 void InputFile::rewind() {
     if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
-        throw Failure(75, QStringLiteral("Path/File access error"));
+        throw Failure(FailureKind::Other, QStringLiteral("Path/File access error"));
 }
 
 } // namespace lumivox

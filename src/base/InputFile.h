@@ -24,8 +24,8 @@ bool ExistsButIsNotRegular(const QString& path);
 // whole sentence naming the path; reason() is the part after the path.
 class InputRefused : public Failure {
 public:
-    InputRefused(int number, const QString& path, const QString& reason)
-        : Failure(number, path + u' ' + reason), reason_(reason) {}
+    InputRefused(FailureKind kind, const QString& path, const QString& reason)
+        : Failure(kind, path + u' ' + reason), reason_(reason) {}
     const QString& reason() const { return reason_; }
 
 private:
@@ -33,16 +33,14 @@ private:
 };
 
 namespace failures {
-inline constexpr int NotRegularFileNumber = 75; // the classic "Path/File access error"
-inline constexpr int FileTooLargeNumber = 7;    // the classic "Out of memory"
 inline InputRefused isFolder(const QString& path) {
-    return {NotRegularFileNumber, path, QStringLiteral("is a folder")};
+    return {FailureKind::NotRegularFile, path, QStringLiteral("is a folder")};
 }
 inline InputRefused notRegularFile(const QString& path) {
-    return {NotRegularFileNumber, path, QStringLiteral("is not a regular file")};
+    return {FailureKind::NotRegularFile, path, QStringLiteral("is not a regular file")};
 }
 inline InputRefused fileTooLarge(const QString& path, const QString& reason) {
-    return {FileTooLargeNumber, path, reason};
+    return {FailureKind::TooLarge, path, reason};
 }
 } // namespace failures
 

@@ -1,10 +1,8 @@
 #include "ExportRun.h"
 
-#include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/FileHelpers.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "BookAssembly.h"
 #include "EncoderPool.h"
@@ -198,13 +196,12 @@ void ExportRun::noteDocument(FileState& f, const documents::Extraction& extracti
 }
 
 void ExportRun::submitChunk(FileState& f, int worker) {
-    Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
     const int j = f.nextChunk++;
     const QString base = ChunkBase(f.folder, j);
     RenderTask task{f.index, j,  base + QStringLiteral(".txt"),
                     base,    {}, base + QStringLiteral(".marks")};
-    p.step(140, [&] { DeleteFileSafe(base + QStringLiteral(".wav")); });
-    p.step(142, [&] { task.params = frontEnd_.speechParams(); });
+    DeleteFileSafe(base + QStringLiteral(".wav"));
+    task.params = frontEnd_.speechParams();
     ++f.chunksInFlight;
     speech_->submit(worker, task);
     reportProgress();
@@ -258,8 +255,7 @@ void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
         return;
     FileState& f = file(job.file);
     SpokenPart& part = f.parts[job.part];
-    Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
-    p.step(152, [&] { DeleteFileSafe(part.wav); });
+    DeleteFileSafe(part.wav);
     --f.encodesPending;
     if (result.failure.isEmpty()) {
         part.encoded = true;

@@ -55,7 +55,7 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
             // Cancel, Ctrl+C and TERM end the extraction's child at once.
             extraction = documents::ExtractDocument(job.source, [&] { return !keepGoing(); });
             if (!keepGoing())
-                throw Failure(18, QStringLiteral("Cancelled"));
+                throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
             if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty()) {
                 out.failure = failure;
                 return out;
@@ -70,7 +70,7 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         if (!isDocument && QFileInfo(copy).size() <= kWholeTextForStructure) {
             extraction = documents::ExtractDocument(copy, [&] { return !keepGoing(); });
             if (!keepGoing())
-                throw Failure(18, QStringLiteral("Cancelled"));
+                throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
         }
         out.extraction = std::move(extraction);
         out.textRead = true;

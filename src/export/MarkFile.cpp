@@ -20,7 +20,7 @@ MarkFileWriter::MarkFileWriter(const QString& path) : path_(path) {
     file_ = ::fdopen(fd, "w");
     if (!file_) {
         ::close(fd);
-        throw Failure(7, QStringLiteral("Out of memory"));
+        throw Failure(FailureKind::TooLarge, QStringLiteral("Out of memory"));
     }
 }
 

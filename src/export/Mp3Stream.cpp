@@ -174,7 +174,7 @@ AudioFrames ReadAudioFrames(const QString& path) {
         pos += h.length;
     }
     if (out.frameSizes.isEmpty())
-        throw Failure(321, QStringLiteral("Bad file format"));
+        throw Failure(FailureKind::BadFormat, QStringLiteral("Bad file format"));
     return out;
 }
 
@@ -295,7 +295,7 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
 
 JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
-        throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
+        throw Failure(FailureKind::InvalidCall, QStringLiteral("Invalid procedure call or argument"));
     // Two passes over the parts, one part in memory at a time: the first learns the frames
     // and the checksum the header needs, the second writes the frames after it.
     QList<int> sizes;
@@ -322,7 +322,7 @@ JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& 
             joined.encoderDelay = g.encoderDelay;
         } else if (frames.first.sampleRate != first.sampleRate || frames.first.mono != first.mono ||
                    frames.first.version != first.version) {
-            throw Failure(321, QStringLiteral("Bad file format"));
+            throw Failure(FailureKind::BadFormat, QStringLiteral("Bad file format"));
         }
         if (!frames.constantBitrate || frames.first.bitrateKbps != first.bitrateKbps)
             constant = false;

@@ -12,7 +12,7 @@ QString OutputPathFor(const QString& source, const SaveOptions& options) {
         out = options.folder + sep + FileNameOf(out);
     else if (options.option2)
         out = FolderOf(source) + sep + FileNameOf(out);
-    return CollapseBackslashes(out);
+    return CollapseDoubledSeparators(out);
 }
 
 QString ReplacementLine(const ExportReplacement& r) {

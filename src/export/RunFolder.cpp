@@ -67,10 +67,10 @@ int RunFolder::removeAbandoned(const QString& temp) {
 std::unique_ptr<RunFolder> RunFolder::make(const QString& temp) {
     struct stat st {};
     if (::stat(native(temp).constData(), &st) != 0)
-        throw Failure(76, errno == ENOENT ? QStringLiteral("it does not exist")
+        throw Failure(FailureKind::PathNotFound, errno == ENOENT ? QStringLiteral("it does not exist")
                                           : QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISDIR(st.st_mode))
-        throw Failure(76, QStringLiteral("it is not a folder"));
+        throw Failure(FailureKind::PathNotFound, QStringLiteral("it is not a folder"));
     removeAbandoned(temp);
     QByteArray pattern = native(temp + u'/' + QLatin1String(kPrefix) + QStringLiteral("XXXXXX"));
     // mkdtemp makes the folder with mode 0700: other users cannot read or plant files there.

@@ -211,7 +211,7 @@ void SynthesisWorker::render(const RenderTask& task) {
         }
         fs::deleteFile(task.wavBase + QStringLiteral(".log"), true);
         if (!stopped && !childFailure.isEmpty())
-            throw Failure(5, childFailure);
+            throw Failure(FailureKind::EngineFailed, childFailure);
         // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
         // is still audio.
         if (!pause.empty() && openSegment(pauseStart))

@@ -183,7 +183,7 @@ int CutTextFile(const QString& inputPath, int rate, const std::function<bool()>&
     bool lineEnded = false;
     while (input->next(piece, lineEnded, kLinePiece)) {
         if (keepGoing && !keepGoing())
-            throw Failure(18, QStringLiteral("Cancelled"));
+            throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
         cutter.add(piece, lineEnded);
     }
     cutter.close();

@@ -90,7 +90,7 @@ void listFiles(const QString& dir, const QString& pattern,
             }
         }
         // Only a path with a doubled separator needs cleaning.
-        append(path.contains(QLatin1String("//")) ? CollapseBackslashes(path) : path);
+        append(path.contains(QLatin1String("//")) ? CollapseDoubledSeparators(path) : path);
     }
 }
 
@@ -268,8 +268,8 @@ void GetSubDirectories2016(QStringList& folders, bool recurse, FolderSource& sou
         } catch (const Failure& failure) {
             // An unreadable or vanished folder leaves the walk without a message; subfolders
             // found before the failure stay.
-            if (failure.number() == failures::PermissionDeniedNumber ||
-                failure.number() == failures::PathNotFoundNumber)
+            if (failure.kind() == FailureKind::AccessDenied ||
+                failure.kind() == FailureKind::PathNotFound)
                 folders.removeOne(dir);
         } catch (const std::exception&) {
             reportUnexpected(report, kWalkExamineStatement);
@@ -297,7 +297,7 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                       const std::function<void(const QString&)>& append, FolderSource& source,
                       const CancelFlag* cancel, const WalkReport& report, QStringList* unreadable) {
     const auto noteUnreadable = [unreadable](const QString& dir, const Failure& failure) {
-        if (unreadable && failure.number() == failures::PermissionDeniedNumber)
+        if (unreadable && failure.kind() == FailureKind::AccessDenied)
             unreadable->append(dir);
     };
     // The same folders in the same order as GetSubDirectories2016 followed by a file listing
@@ -318,8 +318,8 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                 } catch (const Failure& failure) {
                     // As in GetSubDirectories2016, where the folder's examination comes first:
                     // an unreadable or vanished folder has already left the list silently.
-                    if (failure.number() != failures::PermissionDeniedNumber &&
-                        failure.number() != failures::PathNotFoundNumber)
+                    if (failure.kind() != FailureKind::AccessDenied &&
+                        failure.kind() != FailureKind::PathNotFound)
                         reportFailure(report, kWalkMergeStatement, failure);
                     noteUnreadable(dir, failure);
                     continue;
@@ -334,8 +334,8 @@ void ImportFolderTree(const QString& folder, const QString& pattern,
                         expandFolder(source, dir, next);
                     } catch (const Failure& failure) {
                         noteUnreadable(dir, failure);
-                        if (failure.number() == failures::PermissionDeniedNumber ||
-                            failure.number() == failures::PathNotFoundNumber)
+                        if (failure.kind() == FailureKind::AccessDenied ||
+                            failure.kind() == FailureKind::PathNotFound)
                             continue; // dropped from the list: no files
                     }
                 }

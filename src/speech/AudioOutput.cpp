@@ -33,7 +33,7 @@ bool settled(pa_stream_state_t s) {
 }
 
 [[noreturn]] void refuse() {
-    throw Failure(5, NoAudioDeviceText());
+    throw Failure(FailureKind::NoAudio, NoAudioDeviceText());
 }
 } // namespace
 

@@ -127,7 +127,7 @@ public:
         const espeak_ERROR err = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0,
                                               POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &ctx);
         if (err != EE_OK && !ctx.stopped)
-            throw Failure(5, QStringLiteral("Invalid procedure call or argument"));
+            throw Failure(FailureKind::EngineFailed, QStringLiteral("Invalid procedure call or argument"));
     }
 
 private:
@@ -141,13 +141,13 @@ private:
         const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
         espeak_ng_ClearErrorContext(&context);
         if (status != ENS_OK)
-            throw Failure(failures::ClassNotRegisteredNumber,
+            throw Failure(FailureKind::ClassNotRegistered,
                           QStringLiteral("eSpeak NG voices are not available: its language data "
                                          "could not be read (check the espeak-ng-data package "
                                          "or ESPEAK_DATA_PATH)"));
         if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr) != ENS_OK ||
             espeak_ng_GetSampleRate() != kSampleRate)
-            throw Failure(failures::ClassNotRegisteredNumber,
+            throw Failure(FailureKind::ClassNotRegistered,
                           QStringLiteral("eSpeak NG voices are not available: the engine could "
                                          "not be started"));
         espeak_SetSynthCallback(synthCallback);

@@ -152,7 +152,7 @@ protected:
         }
         const QString reason = festival.finish(kQuietMs);
         if (!reason.isEmpty())
-            throw Failure(5, reason);
+            throw Failure(FailureKind::EngineFailed, reason);
     }
 
 private:
@@ -162,7 +162,7 @@ private:
         if (reason.isEmpty())
             reason = QStringLiteral("Festival: the voice %1 stopped before the end of the text")
                          .arg(QString::fromLatin1(voiceId));
-        return Failure(5, reason);
+        return Failure(FailureKind::EngineFailed, reason);
     }
 
     // One sentence's WAV file from Festival's output; false when the output ended.
@@ -171,7 +171,7 @@ private:
         if (!festival.readExactly(header, sizeof header, kQuietMs))
             return false;
         if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-            throw Failure(5, QStringLiteral("Festival: its output is not sound"));
+            throw Failure(FailureKind::EngineFailed, QStringLiteral("Festival: its output is not sound"));
         bool format = false;
         for (;;) {
             char chunk[8];
@@ -179,10 +179,10 @@ private:
                 return false;
             const quint32 size = le32(chunk + 4);
             if (size > kMaxSentenceBytes)
-                throw Failure(5, QStringLiteral("Festival: its output is not sound"));
+                throw Failure(FailureKind::EngineFailed, QStringLiteral("Festival: its output is not sound"));
             if (std::memcmp(chunk, "data", 4) == 0) {
                 if (!format)
-                    throw Failure(5, QStringLiteral("Festival: its output is not sound"));
+                    throw Failure(FailureKind::EngineFailed, QStringLiteral("Festival: its output is not sound"));
                 samples.resize(size / 2);
                 if (!festival.readExactly(reinterpret_cast<char*>(samples.data()),
                                           samples.size() * 2, kQuietMs))
@@ -201,7 +201,7 @@ private:
                 const int bits = uchar(body[14]) | uchar(body[15]) << 8;
                 rate = int(le32(body.data() + 4));
                 if (channels != 1 || bits != 16 || rate <= 0)
-                    throw Failure(5, QStringLiteral("Festival: its sound is not 16-bit mono"));
+                    throw Failure(FailureKind::EngineFailed, QStringLiteral("Festival: its sound is not 16-bit mono"));
                 format = true;
             }
         }

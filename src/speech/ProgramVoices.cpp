@@ -78,14 +78,14 @@ std::vector<int16_t> soundOf(const QString& engine, const QByteArray& bytes, int
                 const int channels = uchar(f[2]) | uchar(f[3]) << 8;
                 const int bits = uchar(f[14]) | uchar(f[15]) << 8;
                 if (channels != 1 || bits != 16)
-                    throw Failure(5, engine + QStringLiteral(": its sound is not 16-bit mono"));
+                    throw Failure(FailureKind::EngineFailed, engine + QStringLiteral(": its sound is not 16-bit mono"));
                 rate = int(le32(f + 4));
                 format = true;
             }
             at += 8 + qsizetype(size) + qsizetype(size % 2);
         }
         if (data < 0 || !format)
-            throw Failure(5, engine + QStringLiteral(": its output is not sound"));
+            throw Failure(FailureKind::EngineFailed, engine + QStringLiteral(": its output is not sound"));
     }
     std::vector<int16_t> samples(size_t(bytes.size() - data) / 2);
     std::memcpy(samples.data(), bytes.constData() + data, samples.size() * 2);
@@ -107,16 +107,16 @@ void speakWithProgram(const QString& engine, const QString& program, const QStri
         if (outputFile.isEmpty())
             bytes.append(block, qsizetype(n));
         if (bytes.size() > kMaxSoundBytes)
-            throw Failure(5, engine + QStringLiteral(": the program gave too much sound"));
+            throw Failure(FailureKind::EngineFailed, engine + QStringLiteral(": the program gave too much sound"));
     }
     const QString reason = child.finish(kQuietMs);
     if (!reason.isEmpty())
-        throw Failure(5, reason);
+        throw Failure(FailureKind::EngineFailed, reason);
     if (!outputFile.isEmpty()) {
         const QFileInfo info(outputFile);
         QFile f(outputFile);
         if (!info.isFile() || info.size() > kMaxSoundBytes || !f.open(QIODevice::ReadOnly))
-            throw Failure(5, engine + QStringLiteral(": the program made no sound file"));
+            throw Failure(FailureKind::EngineFailed, engine + QStringLiteral(": the program made no sound file"));
         bytes = f.readAll();
     }
     const std::vector<int16_t> samples = soundOf(engine, bytes, rate);
@@ -184,7 +184,7 @@ protected:
         const int rate =
             settings[QStringLiteral("audio")].toObject()[QStringLiteral("sample_rate")].toInt();
         if (rate <= 0)
-            throw Failure(5, QStringLiteral("Piper: the voice's settings (%1.json) name no "
+            throw Failure(FailureKind::EngineFailed, QStringLiteral("Piper: the voice's settings (%1.json) name no "
                                             "sample rate")
                                  .arg(model));
         const QStringList args{QStringLiteral("--model"), model, QStringLiteral("--output_raw"),
@@ -278,10 +278,10 @@ protected:
                         const SampleSink& sink, const SentenceStart& start) override {
         const CommandVoice v = readCommandVoice(QFile::decodeName(voiceId));
         if (v.program.isEmpty())
-            throw Failure(5, QStringLiteral("The voice file %1 names no program")
+            throw Failure(FailureKind::EngineFailed, QStringLiteral("The voice file %1 names no program")
                                  .arg(QFile::decodeName(voiceId)));
         if (v.sampleRate < 4000 || v.sampleRate > 384000)
-            throw Failure(5, QStringLiteral("%1: its sample rate %2 is not one a voice has")
+            throw Failure(FailureKind::EngineFailed, QStringLiteral("%1: its sample rate %2 is not one a voice has")
                                  .arg(v.name)
                                  .arg(v.sampleRate));
         QTemporaryDir folder;
@@ -299,7 +299,7 @@ protected:
             args << a;
         }
         if (toFile && !folder.isValid())
-            throw Failure(5, v.name + QStringLiteral(": no temporary folder for its sound"));
+            throw Failure(FailureKind::EngineFailed, v.name + QStringLiteral(": no temporary folder for its sound"));
         for (qsizetype i = 0; i < sentences.size(); ++i) {
             start(i);
             QFile::remove(output);

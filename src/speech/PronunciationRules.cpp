@@ -228,9 +228,9 @@ PronunciationRules PronunciationRules::load(const QString& path, QStringList* pr
         return {};
     // Only a regular file: a pipe or device could block the read.
     if (!info.isFile())
-        throw Failure(75, QStringLiteral("Path/File access error"));
+        throw Failure(FailureKind::Other, QStringLiteral("Path/File access error"));
     if (info.size() > kMaxFileBytes)
-        throw Failure(7, QStringLiteral("larger than %1 MiB, the most a pronunciation rules "
+        throw Failure(FailureKind::TooLarge, QStringLiteral("larger than %1 MiB, the most a pronunciation rules "
                                         "file may hold")
                              .arg(kMaxFileBytes / (1024 * 1024)));
     QFile file(path);

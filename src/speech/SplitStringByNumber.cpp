@@ -14,7 +14,7 @@ QList<PieceRange> SplitStringByNumberRanges(Interaction& ui, qsizetype length, i
     qsizetype count = 0;
     p.step(100, [&] {
         if (size <= 0)
-            throw Failure(11, QStringLiteral("Division by zero"));
+            throw Failure(FailureKind::InvalidCall, QStringLiteral("Division by zero"));
         // The default rounding mode sends an exact half to the even neighbour.
         count = qsizetype(std::nearbyint(double(length) / size + 1.0));
     });

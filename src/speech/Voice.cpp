@@ -51,7 +51,7 @@ void Voice::setPlaybackTap(std::function<void(const int16_t*, size_t)> tap) {
 // started here (a refused start raises, and leaves the voice as it was).
 void Voice::prepareDestination() {
     if (outputLost_)
-        throw Failure(5, NoAudioDeviceText());
+        throw Failure(FailureKind::NoAudio, NoAudioDeviceText());
     if (destinationSet_)
         return;
     if (stream_) {
@@ -109,7 +109,7 @@ void Voice::pieceFinished(std::exception_ptr failure) {
 void Voice::outputGone() {
     outputLost_ = true;
     if (!failure_)
-        failure_ = std::make_exception_ptr(Failure(5, NoAudioDeviceText()));
+        failure_ = std::make_exception_ptr(Failure(FailureKind::NoAudio, NoAudioDeviceText()));
     pendingPieces_ -= queue_->dropWaiting();
     output_->abort(); // a synthesis thread waiting for room goes on and ends its piece
     finish();

@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 kLargestCursorFile = 1 << 20;
 
 Failure invalidPicture() {
-    return Failure(481, QStringLiteral("Invalid picture"));
+    return Failure(FailureKind::BadFormat, QStringLiteral("Invalid picture"));
 }
 
 quint16 word(const QByteArray& bytes, qsizetype at) {

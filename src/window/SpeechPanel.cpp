@@ -3,9 +3,9 @@
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
 #include "base/SettingsStore.h"
 #include "Form1.h"
+#include "HandlerLocations.h"
 #include "ReadingHighlight.h"
 #include "SaveToWav.h"
 #include "speech/SplitStringByNumber.h"
@@ -118,8 +118,11 @@ bool SpeechPanel::FillVoiceList(QComboBox* list) {
                 unknownVoice = speech::UnknownStoredVoiceText(saved);
                 list->setCurrentIndex(list->count() > 0 ? 0 : -1);
             }
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // Filling the list or reading the stored choice failed: its own reason is said.
             failed = true;
+            const auto* failure = dynamic_cast<const Failure*>(&e);
+            reason = failure ? failure->description() : QString::fromLocal8Bit(e.what());
         }
         filling_ = false;
     }

@@ -41,7 +41,7 @@ int WAVToMP3(Interaction& ui, const QString& encoder, const QString& wavPath,
     p.step(102, [&] {}); // the encoder's arguments are the pool's
     p.step(104, [&] {
         if (program.isEmpty())
-            throw Failure(53, QStringLiteral("File not found"));
+            throw Failure(FailureKind::NotFound, QStringLiteral("File not found"));
     });
     p.step(106, [&] {
         EncoderPool pool(program, 1, EncoderPool::stallSecondsFromEnvironment());

@@ -19,7 +19,7 @@ struct FailingFolders : FolderSource {
     QStringList fileNames(const QString& folder, const QString& pattern) override {
         // An unreadable or vanished folder lists no files either.
         const auto it = failing.find(folder);
-        if (it != failing.end() && it.value().number() != 75)
+        if (it != failing.end() && it.value().kind() != FailureKind::Other)
             return {};
         return FolderSource::fileNames(folder, pattern);
     }
