@@ -1,6 +1,7 @@
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Locations.h"
+#include "window/HandlerLocations.h"
 #include "support/ScriptedInteraction.h"
 
 #include <gtest/gtest.h>

@@ -43,7 +43,7 @@ TEST(Paths, CollapseDoubledSeparatorsTable) {
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CollapseBackslashes(QString::fromUtf8(c.in)), c.out) << c.in;
+        EXPECT_EQ(CollapseDoubledSeparators(QString::fromUtf8(c.in)), c.out) << c.in;
 }
 
 TEST(Paths, ExistenceTests) {

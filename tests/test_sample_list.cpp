@@ -1,7 +1,5 @@
-#include "base/ErrorReport.h"
 #include "base/PathHelpers.h"
 #include "input/SampleList.h"
-#include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -66,24 +64,21 @@ TEST(Scrambling, RecordedListSurvivesTheSettingsFile) {
 
 TEST(Scrambling, StartUpRecordsOnlyWhileSnapshotIsEmpty) {
     test::TestEnv env;
-    test::ScriptedInteraction ui;
     SetApplicationFolder(env.makeFolder("app"));
     // No samples: recorded twice, stays empty.
-    Procedure p(ui, "in test ");
-    RecordSampleFilesAtStartUp(p, env.settings());
+    RecordSampleFilesOnce(env.settings());
     EXPECT_EQ(env.settings().read(keys::Snapshot, "unset"), "");
     // With samples: recorded, then kept even after more samples appear.
     env.writeFile("app/Samples/first.txt", "1");
-    RecordSampleFilesAtStartUp(p, env.settings());
+    RecordSampleFilesOnce(env.settings());
     const QString first = env.settings().read(keys::Snapshot, QString());
     env.writeFile("app/Samples/second.txt", "2");
-    RecordSampleFilesAtStartUp(p, env.settings());
+    RecordSampleFilesOnce(env.settings());
     EXPECT_EQ(env.settings().read(keys::Snapshot, QString()), first);
     EXPECT_EQ(RecordedSampleFiles(env.settings()), QStringList{SamplesFolder() + "/first.txt"});
     // A missing key reads as "False", which names no file.
     test::TestEnv fresh;
     EXPECT_EQ(RecordedSampleFiles(fresh.settings()).size(), 1);
     EXPECT_FALSE(FileExists(RecordedSampleFiles(fresh.settings()).value(0)));
-    EXPECT_TRUE(ui.shown.isEmpty());
     SetApplicationFolder(QString());
 }

@@ -1,6 +1,7 @@
 #include "base/ErrorReport.h"
 #include "base/Interaction.h"
 #include "base/Locations.h"
+#include "window/HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "support/EventLoop.h"
 #include "support/ExportWait.h"

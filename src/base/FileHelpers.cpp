@@ -57,8 +57,8 @@ void DeleteFileSafe(const QString& path) {
 void CopyFileSafe(const QString& source, const QString& destination) {
     if (source.trimmed().isEmpty() || destination.trimmed().isEmpty())
         return;
-    const QString s = CollapseBackslashes(source);
-    QString d = CollapseBackslashes(destination);
+    const QString s = CollapseDoubledSeparators(source);
+    QString d = CollapseDoubledSeparators(destination);
     if (s.contains(u'*') || s.contains(u'?'))
         d = FolderOf(d);
     if (IsExistingFile(s) && IsFolder(FolderOf(d))) {

@@ -52,7 +52,7 @@ QString FolderOf(const QString& path) {
     return sep < 0 ? QString() : path.left(sep + 1);
 }
 
-QString CollapseBackslashes(const QString& path) {
+QString CollapseDoubledSeparators(const QString& path) {
     static const QString doubled = QStringLiteral("//");
     static const QString single = QStringLiteral("/");
     qsizetype k = 0;

@@ -14,7 +14,7 @@ bool IsExistingFile(const QString& path); // an existing file (not a folder) who
 QString StripExtension(const QString& path);
 QString FileNameOf(const QString& path);
 QString FolderOf(const QString& path);
-QString CollapseBackslashes(const QString& path);
+QString CollapseDoubledSeparators(const QString& path);
 QString GetShortPath(const QString& path); // no short names here: the path when it exists
 QString GetDesktopFolder();                // with a trailing separator
 QString ApplicationFolder();               // the folder of the executable, no trailing separator

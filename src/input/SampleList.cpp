@@ -1,6 +1,5 @@
 #include "SampleList.h"
 
-#include "base/ErrorReport.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "FolderWalk.h"
@@ -73,12 +72,9 @@ QStringList RecordedSampleFiles(const SettingsStore& settings) {
     return s.isEmpty() ? QStringList() : s.split(u'|');
 }
 
-void RecordSampleFilesAtStartUp(Procedure& p, SettingsStore& settings) {
-    const QString key = QString::fromLatin1(keys::Snapshot);
-    if (p.test(110, [&] { return settings.read(key, QString()).isEmpty(); }))
-        p.step(110, [&] { RecordSampleFiles(settings); });
-    if (p.test(130, [&] { return settings.read(key, QString()).isEmpty(); }))
-        p.step(130, [&] { RecordSampleFiles(settings); });
+void RecordSampleFilesOnce(SettingsStore& settings) {
+    if (settings.read(QString::fromLatin1(keys::Snapshot), QString()).isEmpty())
+        RecordSampleFiles(settings);
 }
 
 } // namespace lumivox

@@ -8,7 +8,6 @@
 namespace lumivox {
 
 class SettingsStore;
-class Procedure;
 
 inline constexpr const char* SampleListKey = "plimvark";
 
@@ -31,7 +30,7 @@ void RecordSampleFiles(SettingsStore& settings);
 // "|"); nothing when the text is empty.
 QStringList RecordedSampleFiles(const SettingsStore& settings);
 
-// Start-up: records the sample files while "Snapshot" is empty, checked twice ([110], [130]).
-void RecordSampleFilesAtStartUp(Procedure& p, SettingsStore& settings);
+// Records the sample files when "Snapshot" is empty (the first start), else keeps the record.
+void RecordSampleFilesOnce(SettingsStore& settings);
 
 } // namespace lumivox

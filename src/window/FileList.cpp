@@ -4,7 +4,7 @@
 #include "base/Failure.h"
 #include "base/InputFile.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
+#include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "FileListItems.h"
@@ -112,7 +112,7 @@ void FileList::PushButton3_Click() {
         // One file is listed as returned; several are cleaned like every built path.
         if (files.size() > 1)
             for (QString& file : files)
-                file = CollapseBackslashes(file);
+                file = CollapseDoubledSeparators(file);
         AppendPaths(list_, withoutUnreadable(files));
     });
 }

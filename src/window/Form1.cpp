@@ -4,7 +4,7 @@
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
+#include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "CursorFile.h"

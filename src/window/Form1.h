@@ -55,41 +55,41 @@ public:
     // The busy flag of exports and speed tests.
     bool SaveBusy = false;
 
-    // Controls, by their object names.
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QGroupBox* Frame4 = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QGroupBox* Frame6 = nullptr;
-    QGroupBox* Frame7 = nullptr;
-    QGroupBox* Frame8 = nullptr;
-    QTreeWidget* ListView1 = nullptr;
-    QPushButton* PushButton1 = nullptr;
-    QPushButton* PushButton2 = nullptr;
-    QPushButton* PushButton3 = nullptr;
-    QPushButton* PushButton4 = nullptr;
-    QPushButton* PushButton5 = nullptr;
-    QPushButton* PushButton6 = nullptr;
-    QPushButton* PushButton7 = nullptr;
-    QPushButton* PushButton8 = nullptr;
-    QPushButton* PushButton9 = nullptr;
-    QPushButton* PushButton10 = nullptr;
-    QPushButton* PushButton11 = nullptr;
-    QPushButton* PushButton12 = nullptr;
-    QPushButton* PushButton13 = nullptr;
-    QPushButton* PushButton14 = nullptr;
-    QSlider* Slider1 = nullptr;
-    QSlider* Slider2 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QPlainTextEdit* Text2 = nullptr;
+    // Controls, by their object names; each comment says what the control is.
+    QGroupBox* Frame1 = nullptr; // "Volume Control": the volume slider and its title
+    QGroupBox* Frame2 = nullptr; // "Voice Used": the voice list and its buttons
+    QGroupBox* Frame3 = nullptr; // "Text File(s)": the file list and its buttons
+    QGroupBox* Frame4 = nullptr; // "Speed of Speech": the rate slider and "Test Speed"
+    QGroupBox* Frame5 = nullptr; // "Text To Read": the text box and its buttons
+    QGroupBox* Frame6 = nullptr; // "Save MP3 File(s)": the save options and "Save Audio As MP3"
+    QGroupBox* Frame7 = nullptr; // "Save Option": the two save-location choices
+    QGroupBox* Frame8 = nullptr; // the chosen folder: Text3 and PushButton9
+    QTreeWidget* ListView1 = nullptr;    // the list of text files to export
+    QPushButton* PushButton1 = nullptr;  // "Add All Text Files In Folder"
+    QPushButton* PushButton2 = nullptr;  // "Start Reading" (and pause/resume while reading)
+    QPushButton* PushButton3 = nullptr;  // "Add Text Files"
+    QPushButton* PushButton4 = nullptr;  // "Load Text From Text File"
+    QPushButton* PushButton5 = nullptr;  // "Save Text To Text File"
+    QPushButton* PushButton6 = nullptr;  // "Clear Text"
+    QPushButton* PushButton7 = nullptr;  // "Load Sample/Example File"
+    QPushButton* PushButton8 = nullptr;  // "Save Audio As MP3"
+    QPushButton* PushButton9 = nullptr;  // "...": choose the output folder
+    QPushButton* PushButton10 = nullptr; // "Clear List"
+    QPushButton* PushButton11 = nullptr; // "Load Sample/Example Files"
+    QPushButton* PushButton12 = nullptr; // "Add Voices"
+    QPushButton* PushButton13 = nullptr; // "Refresh List" of voices
+    QPushButton* PushButton14 = nullptr; // "Test Speed"
+    QSlider* Slider1 = nullptr;          // volume, 0-100
+    QSlider* Slider2 = nullptr;          // speech rate, -10 (slow) to 10 (fast)
+    QLabel* Label2 = nullptr;            // "Min." under the volume slider
+    QLabel* Label3 = nullptr;            // "Max." under the volume slider
+    QLabel* Label5 = nullptr;            // "Fast" under the rate slider
+    QLabel* Label6 = nullptr;            // "Slow" under the rate slider
+    QComboBox* Combo1 = nullptr;         // the voice list
+    QRadioButton* Option1 = nullptr;     // "Save results to this folder:"
+    QRadioButton* Option2 = nullptr;     // "Save results in folder of original file"
+    QLineEdit* Text3 = nullptr;          // the output folder for "Save results to this folder:"
+    QPlainTextEdit* Text2 = nullptr;     // the text to read
 
     // Run by the close request: releases the reading voice (set by the reading-aloud code).
     std::function<void()> releaseReadingVoice;

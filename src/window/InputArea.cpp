@@ -1,11 +1,11 @@
 #include "InputArea.h"
 
 #include "base/ErrorReport.h"
-#include "base/Locations.h"
 #include "base/PathHelpers.h"
 #include "FileList.h"
 #include "FileListItems.h"
 #include "Form1.h"
+#include "HandlerLocations.h"
 #include "input/SampleList.h"
 #include "OutputFolderOptions.h"
 #include "TextPanel.h"
@@ -25,7 +25,9 @@ InputArea::InputArea(Form1& form)
 InputArea::~InputArea() = default;
 
 void InputArea::recordSampleFilesAtStartUp(Procedure& p) {
-    RecordSampleFilesAtStartUp(p, form_.settings());
+    // Checked twice at start-up, as statements 110 and 130 of the form's loading.
+    p.step(110, [&] { RecordSampleFilesOnce(form_.settings()); });
+    p.step(130, [&] { RecordSampleFilesOnce(form_.settings()); });
 }
 
 void InputArea::restoreSaveOptionsAtStartUp(Procedure& p) {

@@ -2,7 +2,7 @@
 
 #include "base/ErrorReport.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
+#include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "Form1.h"

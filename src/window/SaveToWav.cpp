@@ -3,7 +3,7 @@
 #include "base/ErrorReport.h"
 #include "base/Failure.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
+#include "HandlerLocations.h"
 #include "Form1.h"
 #include "speech/Synthesizer.h"
 #include "speech/Voice.h"

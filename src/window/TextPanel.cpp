@@ -4,7 +4,7 @@
 #include "base/FileHelpers.h"
 #include "base/InputFile.h"
 #include "base/Interaction.h"
-#include "base/Locations.h"
+#include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "Form1.h"
 #include "input/BackgroundWork.h"
