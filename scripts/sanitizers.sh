@@ -3,7 +3,8 @@
 # UBSan, and again under ThreadSanitizer, each in a build folder of its own, and runs the core
 # tests there. CI runs it after scripts/test.sh (.ci/run); it assumes the packages are there.
 #   bash scripts/sanitizers.sh [address|thread]...   (both when none is named)
-# The machine may be shared: one compiler at a time, at a low priority.
+# At a low priority, so a shared machine stays usable; LUMIVOX_SANITIZE_JOBS bounds the
+# compilers (default: every CPU).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kinds=("$@")
@@ -12,8 +13,8 @@ kinds=("$@")
 # The tests of the core: no window, no lumivox executable.
 core_tests=(test_error_report test_settings test_paths test_file_helpers test_commit_file
   test_input_files test_folder_walk test_sample_list test_background_work test_synthesizer
-  test_speech_core test_voice test_pronunciation_rules test_export_chunking
-  test_export_encoding test_audiobook_parts)
+  test_speech_core test_voice test_voice_output test_pronunciation_rules test_export_chunking
+  test_export_encoding test_export_encoder_pool test_export_run_object test_audiobook_parts)
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -33,7 +34,8 @@ for kind in "${kinds[@]}"; do
   echo "== core tests under the $kind sanitizer(s) in $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLUMIVOX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
-  nice -n 15 cmake --build "$build" -j1 --target "${core_tests[@]}"
+  nice -n 15 cmake --build "$build" -j"${LUMIVOX_SANITIZE_JOBS:-$(nproc)}" \
+    --target "${core_tests[@]}"
   (
     cd "$build"
     export QT_QPA_PLATFORM=offscreen
