@@ -364,6 +364,15 @@ TEST(SyncText, LrcAndSrtLines) {
     ParseSubtitleFormat("vtt", &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(SubtitlePathFor("/a/b.c/book.mp3", SubtitleFormat::Lrc), "/a/b.c/book.lrc");
+
+    // Control characters in the source never reach a cue raw.
+    const QString controlled = QStringLiteral("Nul\0here\x01" "and\x1b[0m\x7f\tend.");
+    const QList<TimedLine> clean = SentenceLines(QString(controlled), {{0, 0}});
+    ASSERT_EQ(clean.size(), 1);
+    EXPECT_EQ(clean[0].text, "Nul here and [0m end.");
+    for (const QString& cues : {SrtText(clean, 1000), LrcText(clean, "T", 1000)})
+        for (const QChar c : cues)
+            EXPECT_TRUE(c.unicode() >= 0x20 || c == u'\n') << int(c.unicode());
 }
 
 // Offsets in cleaned chunks lead back to the same words of the source, across line ends of
