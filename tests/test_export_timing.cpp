@@ -29,6 +29,13 @@ struct Rules {
     const char* name;
     const char* text; // the rules file
 };
+// How a row is named in failures and test lists.
+void PrintTo(const Voice& v, std::ostream* os) {
+    *os << v.description << " at rate " << v.rate;
+}
+void PrintTo(const Rules& r, std::ostream* os) {
+    *os << r.name << " rules";
+}
 
 const Rules kRuleSets[] = {
     {"none", "# no rules\n"},
