@@ -213,6 +213,75 @@ TEST_F(AudiobookExport, BookWithAMissingFileIsNotMade) {
     EXPECT_EQ(lumivox({a, "--book", env.path("out")}).status, 2);
 }
 
+// A source with nothing to hear is refused with its reason, alone and in a book: never a silent
+// MP3 nor a moment's chapter.
+TEST_F(AudiobookExport, ASourceWithoutTextIsRefused) {
+    const QString good = env.writeFile("in/good.txt", "Here is a file with words.");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"empty", ""}, {"blank", "  \n\t\r\n \n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = env.writeFile(QString("in/%1.txt").arg(c.name), c.bytes);
+        const QString out = env.makeFolder(QString("out-%1").arg(c.name));
+        test::ProgramResult r = lumivox({source, good, "--out", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(source) +
+                                   "\tthe file has no text to read\n"))
+            << r.err.constData();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"good.mp3"});
+
+        const QString book = out + "/Book.mp3";
+        r = lumivox({good, source, "--book", book});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(QFile::exists(book));
+        EXPECT_TRUE(r.err.contains("not saved\t" + QFile::encodeName(book) + "\t" + c.name +
+                                   ".txt could not be spoken: the file has no text to read\n"))
+            << r.err.constData();
+    }
+}
+
+// The files of --list stand where --list stands among the files named: in a book's chapters
+// and in the track numbers of files exported one by one.
+TEST_F(AudiobookExport, ListedFilesKeepTheirPlaceOnTheCommandLine) {
+    QStringList paths;
+    for (const char* name : {"alpha", "bravo", "charlie", "delta"})
+        paths << env.writeFile(QString("in/%1.txt").arg(name),
+                               QString("This is the file %1.").arg(name).toUtf8());
+    const QString list = env.writeFile("in/list.txt", (paths[1] + "\n" + paths[2] + "\n").toUtf8());
+    const struct {
+        QStringList args;
+        QStringList order;
+    } cases[] = {
+        {{paths[0], "--list", list, paths[3]}, {"alpha", "bravo", "charlie", "delta"}},
+        {{"--list=" + list, paths[3], paths[0]}, {"bravo", "charlie", "delta", "alpha"}},
+        {{paths[3], paths[0], "--list", list}, {"delta", "alpha", "bravo", "charlie"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order.join(' ').toStdString());
+        const QString out = env.makeFolder(QString("out%1").arg(++n));
+        const QString book = out + "/Book.mp3";
+        test::ProgramResult r = lumivox(c.args + QStringList{"--book", book});
+        ASSERT_EQ(r.status, 0) << r.err.constData();
+        const QJsonArray chapters = test::ProbeMp3(book)["chapters"].toArray();
+        ASSERT_EQ(chapters.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(titleOf(chapters, i), c.order[i]);
+
+        const QString single = env.makeFolder(QString("single%1").arg(n));
+        r = lumivox(c.args + QStringList{"--out", single});
+        ASSERT_EQ(r.status, 0) << r.err.constData();
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject tags = test::ProbeMp3(single + "/" + c.order[i] + ".mp3")["format"]
+                                         .toObject()["tags"]
+                                         .toObject();
+            EXPECT_EQ(tags["track"].toString(), QString("%1/4").arg(i + 1)) << i;
+        }
+    }
+}
+
 // Subtitles go beside the MP3 under its name: where that name is a source of the export, the
 // file is not made and the source stays as it was.
 TEST_F(AudiobookExport, SubtitlesNeverTakeThePlaceOfASource) {

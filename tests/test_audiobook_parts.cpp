@@ -14,6 +14,8 @@
 #include "export/SpeechTimeline.h"
 #include "export/Subtitles.h"
 #include "export/TextAlignment.h"
+#include "export/TextChunker.h"
+#include "speech/PronunciationRules.h"
 #include "speech/Synthesizer.h"
 #include "speech/WavWriter.h"
 #include "support/AudioTools.h"
@@ -364,6 +366,16 @@ TEST(SyncText, LrcAndSrtLines) {
     ParseSubtitleFormat("vtt", &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(SubtitlePathFor("/a/b.c/book.mp3", SubtitleFormat::Lrc), "/a/b.c/book.lrc");
+
+    // Control characters in the source never reach a cue raw.
+    const QString controlled = QStringLiteral("Nul\0here\x01"
+                                              "and\x1b[0m\x7f\tend.");
+    const QList<TimedLine> clean = SentenceLines(QString(controlled), {{0, 0}});
+    ASSERT_EQ(clean.size(), 1);
+    EXPECT_EQ(clean[0].text, "Nul here and [0m end.");
+    for (const QString& cues : {SrtText(clean, 1000), LrcText(clean, "T", 1000)})
+        for (const QChar c : cues)
+            EXPECT_TRUE(c.unicode() >= 0x20 || c == u'\n') << int(c.unicode());
 }
 
 // Offsets in cleaned chunks lead back to the same words of the source, across line ends of
@@ -391,6 +403,68 @@ TEST(ChunkAlignmentTest, ChunkOffsetsLeadBackToTheSourceWords) {
         chunk2, {chunk2.indexOf("fourth"), chunk2.indexOf("fifth"), chunk2.indexOf("smile")});
     EXPECT_EQ(placed2, (QList<qsizetype>{source.indexOf("Fourth"), source.indexOf("Fifth"),
                                          source.indexOf("smile")}));
+}
+
+// Where pronunciation rules lengthen, shorten or remove words, the chunker's map leads the
+// offsets of the spoken chunk back to the source's words; inside a replacement, to the start
+// of the words it replaced.
+TEST_F(Parts, ChunkOffsetsLeadBackThroughPronunciationRules) {
+    using speech::PronunciationRule;
+    const QString source = QStringLiteral("Dr. Lee met the UN envoy in \u0130stanbul.\nAn "
+                                          "extraordinarily long day, um, said Dr. Lee.\r\n"
+                                          "It was 12 km away &#xa0;now.\n");
+    const auto word = [](const char* find, const char* say) {
+        return PronunciationRule{PronunciationRule::Word, find, say, {}};
+    };
+    using Pairs = QList<std::pair<QString, QString>>; // in the chunk, in the source
+    const Pairs unchanged{{"lee", "Lee"},   {"envoy", "envoy"}, {"stanbul", "stanbul"},
+                          {"long", "long"}, {"said", "said"},   {"away", "away"},
+                          {"now", "now"}};
+    const struct {
+        const char* name;
+        QList<PronunciationRule> rules;
+        Pairs replaced;
+    } cases[] = {
+        {"none", {}, {}},
+        {"lengthening",
+         {word("Dr.", "Doctor"), word("UN", "the united nations general assembly")},
+         {{"doctor", "Dr."}, {"united nations", "UN"}}},
+        {"shortening",
+         {word("extraordinarily", "very"), word("um", "")},
+         {{"very", "extraordinarily"}}},
+        {"pattern",
+         {{PronunciationRule::Pattern, "(\\d+) km", "\\1 kilometres", {}}},
+         {{"kilometres", "12 km"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = env.writeFile(QString("rules/%1.txt").arg(c.name), source.toUtf8());
+        const speech::RuleSet rules = speech::PronunciationRules(c.rules).forLanguages({});
+        ASSERT_EQ(CutTextFile(input, 0, {}, &rules), 1);
+        QFile file(ChunkFileName(input, 1));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString chunk = QString::fromUtf8(file.readAll());
+        QString base = ChunkFileName(input, 1);
+        base.chop(4);
+        const speech::RewriteMap map = ReadRewriteFile(base + ".map");
+        EXPECT_EQ(map.isEmpty(), c.rules.isEmpty()) << chunk.toStdString();
+        QList<std::pair<qsizetype, qsizetype>> expected; // chunk offset, source offset
+        for (const auto& [spoken, written] : unchanged + c.replaced) {
+            const qsizetype at = chunk.indexOf(spoken);
+            ASSERT_GE(at, 0) << spoken.toStdString() << " in " << chunk.toStdString();
+            expected.append({at, source.indexOf(written)});
+        }
+        std::sort(expected.begin(), expected.end());
+        QList<qsizetype> offsets;
+        for (const auto& e : expected)
+            offsets.append(e.first);
+        const QList<qsizetype> placed = ChunkAlignment(source).place(chunk, offsets, map);
+        ASSERT_EQ(placed.size(), expected.size());
+        for (qsizetype i = 0; i < placed.size(); ++i)
+            EXPECT_EQ(placed[i], expected[i].second)
+                << chunk.mid(expected[i].first, 12).toStdString() << " -> "
+                << source.mid(placed[i], 12).toStdString();
+    }
 }
 
 TEST_F(Parts, MarkFilesCarryTheMarks) {

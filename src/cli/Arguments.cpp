@@ -118,6 +118,7 @@ Arguments::Arguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    args_ = args;
     // "--read-text --help" would speak "--help": a text that looks like an option must be
     // given as --read-text=TEXT. Options end at "--", so nothing after it counts.
     for (qsizetype i = 1; i + 1 < args.size() && args[i] != QLatin1String("--"); ++i)
@@ -159,6 +160,32 @@ Arguments::Arguments(int argc, char** argv) {
     const QStringList rest = positional();
     if (!rest.isEmpty() && mode_ != Mode::Export && mode_ != Mode::Text && mode_ != Mode::Window)
         throw BadArguments{QStringLiteral("unexpected argument ") + rest.first()};
+}
+
+qsizetype Arguments::positionalBefore(const char* name) const {
+    const auto takesValue = [](const QString& option) {
+        for (const OptionSpec& o : kOptions)
+            if (option == QLatin1String(o.name))
+                return o.valueName != nullptr;
+        return false;
+    };
+    qsizetype count = 0, before = -1;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < args_.size(); ++i) {
+        const QString& a = args_[i];
+        if (optionsEnded || a == u"-" || !a.startsWith(u'-')) {
+            ++count;
+        } else if (a == u"--") {
+            optionsEnded = true;
+        } else if (a.startsWith(u"--")) {
+            const QString option = a.mid(2).section(u'=', 0, 0);
+            if (option == QLatin1String(name))
+                before = count;
+            if (!a.contains(u'=') && takesValue(option))
+                ++i; // its value
+        }
+    }
+    return before < 0 ? count : before;
 }
 
 QString Arguments::modeName() const {

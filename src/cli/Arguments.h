@@ -32,11 +32,15 @@ public:
     QString value(const char* name) const { return parser_.value(QString::fromLatin1(name)); }
     // The arguments that are not options (the files of --export, --text and of the window).
     QStringList positional() const { return parser_.positionalArguments(); }
+    // How many of the positional arguments come before the (last) --name option on the command
+    // line: where the files of --list stand among the others. All of them when it is not given.
+    qsizetype positionalBefore(const char* name) const;
     // The mode's option name, "--export" for example.
     QString modeName() const;
 
 private:
     QCommandLineParser parser_;
+    QStringList args_; // as given
     Mode mode_ = Mode::Window;
 };
 

@@ -287,8 +287,11 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     QStringList given = args.positional();
     std::optional<Shard> shard;
     try {
-        if (args.isSet("list"))
-            given += ReadSourceList(args.value("list"));
+        // The files of a list stand where --list stands among the files named.
+        if (args.isSet("list")) {
+            const qsizetype at = args.positionalBefore("list");
+            given = given.mid(0, at) + ReadSourceList(args.value("list")) + given.mid(at);
+        }
         if (args.isSet("shard"))
             shard = ParseShard(args.value("shard"));
     } catch (const BadArguments& e) {

@@ -17,6 +17,7 @@ namespace {
 // The largest plain text whose chapters and sentences are found for marks and sidecars: the
 // text is held whole for that.
 constexpr qint64 kWholeTextForStructure = 64 * 1024 * 1024;
+const QString kNoTextToRead = QStringLiteral("the file has no text to read");
 
 // Writes the document's extracted text to the copy (UTF-8); the reason when it fails.
 QString CopyDocumentText(const documents::Extraction& extraction, const QString& copy) {
@@ -67,10 +68,18 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         // are found in it. A plain text is read from its copy, as the chunker reads it, when
         // it is small enough to hold whole; a larger one is exported with bounded memory and
         // gets evenly spaced chapters and no sentence lines.
-        if (!isDocument && QFileInfo(copy).size() <= kWholeTextForStructure) {
+        const qint64 copySize = QFileInfo(copy).size();
+        const bool structured = !isDocument && copySize <= kWholeTextForStructure;
+        if (structured) {
             extraction = documents::ExtractDocument(copy, [&] { return !keepGoing(); });
             if (!keepGoing())
                 throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
+        }
+        // Nothing to hear is no audiobook: never a silent MP3 nor a moment's chapter.
+        if (!isDocument && (copySize == 0 || (structured && extraction.ok() &&
+                                              extraction.document.text.trimmed().isEmpty()))) {
+            out.failure = kNoTextToRead;
+            return out;
         }
         out.extraction = std::move(extraction);
         out.textRead = true;

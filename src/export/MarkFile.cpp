@@ -74,4 +74,47 @@ QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks) {
     return marks;
 }
 
+void WriteRewriteFile(const QString& path, const speech::RewriteMap& map) {
+    QString text;
+    for (const speech::Rewrite& r : map.rewrites)
+        text += QStringLiteral("%1 %2 %3 %4\n")
+                    .arg(r.newFrom)
+                    .arg(r.newLength)
+                    .arg(r.from)
+                    .arg(r.length);
+    auto writer = fs::TextWriter::create(path);
+    writer->write(text);
+    writer->close();
+}
+
+speech::RewriteMap ReadRewriteFile(const QString& path, qsizetype maxRewrites) {
+    speech::RewriteMap map;
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return map;
+    while (map.rewrites.size() < maxRewrites) {
+        const QByteArray line = file.readLine(96); // a rewrite's line is far shorter
+        if (line.isEmpty())
+            break;
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 4)
+            continue;
+        qsizetype values[4];
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; ++i) {
+            values[i] = fields[i].toLongLong(&ok);
+            ok = ok && values[i] >= 0;
+        }
+        const speech::Rewrite r{values[2], values[3], values[0], values[1]};
+        // Positions only grow: the mapping looks rewrites up by their place.
+        if (!ok || (!map.rewrites.isEmpty() &&
+                    (r.newFrom < map.rewrites.back().newFrom + map.rewrites.back().newLength ||
+                     r.from < map.rewrites.back().from + map.rewrites.back().length)))
+            continue;
+        map.rewrites.append(r);
+    }
+    return map;
+}
+
 } // namespace lumivox

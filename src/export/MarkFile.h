@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/Engine.h"
+#include "speech/PronunciationRules.h"
 
 #include <cstdio>
 #include <QList>
@@ -29,5 +30,14 @@ private:
 // The marks of a mark file; at most maxMarks are read. A missing file gives none; lines that are
 // not marks are skipped.
 QList<speech::TextMark> ReadMarkFile(const QString& path, qsizetype maxMarks = 50'000'000);
+
+// Where pronunciation rules changed a chunk's text, passed from the chunker to the placing of
+// its marks in a file beside the chunk: one line "changedFrom changedLength from length" per
+// replacement, in chunk offsets with and without the rules. Raises a Failure when the file
+// cannot be written.
+void WriteRewriteFile(const QString& path, const speech::RewriteMap& map);
+// The map of a rewrite file; a missing file gives none, lines that are not rewrites and
+// rewrites out of order are skipped.
+speech::RewriteMap ReadRewriteFile(const QString& path, qsizetype maxRewrites = 50'000'000);
 
 } // namespace lumivox

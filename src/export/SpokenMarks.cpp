@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <QFileInfo>
 
 namespace lumivox {
 
@@ -30,6 +31,11 @@ void SpokenMarks::addChunk(int chunk, const QString& chunkBase, qint64 spokenSam
     spoken.samples = spokenSamples;
     spoken.marks = ReadMarkFile(chunkBase + QStringLiteral(".marks"));
     DeleteFileSafe(chunkBase + QStringLiteral(".marks"));
+    const QString rewrites = chunkBase + QStringLiteral(".map");
+    if (QFileInfo::exists(rewrites)) {
+        spoken.rewrites = ReadRewriteFile(rewrites);
+        DeleteFileSafe(rewrites);
+    }
     if (!spoken.marks.isEmpty()) {
         try {
             auto reader = fs::TextReader::open(chunkBase + QStringLiteral(".txt"));
@@ -51,7 +57,7 @@ void SpokenMarks::addChunk(int chunk, const QString& chunkBase, qint64 spokenSam
             for (const speech::TextMark& m : next.marks)
                 offsets.append(m.position);
             std::sort(offsets.begin(), offsets.end());
-            const QList<qsizetype> placed = align_->place(next.text, offsets);
+            const QList<qsizetype> placed = align_->place(next.text, offsets, next.rewrites);
             for (const speech::TextMark& m : next.marks) {
                 const qsizetype i = std::lower_bound(offsets.cbegin(), offsets.cend(), m.position) -
                                     offsets.cbegin();

@@ -33,7 +33,8 @@ public:
     explicit SpokenMarks(QString text, QString language = QString());
 
     // A chunk was spoken: its marks (chunkBase + ".marks", removed here) in its text
-    // (chunkBase + ".txt").
+    // (chunkBase + ".txt"), changed by the pronunciation rules where chunkBase + ".map" (removed
+    // here) says.
     void addChunk(int chunk, const QString& chunkBase, qint64 spokenSamples);
     // Places the marks in the joined audio of the parts (in join order), with the file's
     // chapters under its title; in a book a file without chapters of its own is one chapter.
@@ -47,6 +48,7 @@ private:
         qint64 samples = 0;
         QList<speech::TextMark> marks;
         QString text;
+        speech::RewriteMap rewrites; // where the rules changed the chunk's text
     };
 
     QString text_;

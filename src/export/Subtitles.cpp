@@ -50,7 +50,12 @@ QList<TimedLine> SentenceLines(const QString& text, const QList<SentenceStart>& 
         const qsizetype to = i + 1 < starts.size() ? std::clamp<qsizetype>(starts[i + 1].textOffset,
                                                                            from, text.size())
                                                    : text.size();
-        const QString line = QStringView(text).mid(from, to - from).toString().simplified();
+        QString line = QStringView(text).mid(from, to - from).toString();
+        // A control character (NUL and the like) would end or garble the cue in a player.
+        for (QChar& c : line)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = u' ';
+        line = line.simplified();
         if (!line.isEmpty())
             lines.append({starts[i].startMs, line});
     }

@@ -21,18 +21,29 @@ void ChunkAlignment::skipTerminator() {
         ++pos_;
 }
 
-QList<qsizetype> ChunkAlignment::place(const QString& chunk, const QList<qsizetype>& offsets) {
+QList<qsizetype> ChunkAlignment::place(const QString& chunk, const QList<qsizetype>& offsets,
+                                       const speech::RewriteMap& rewrites) {
     QList<qsizetype> placed;
     placed.reserve(offsets.size());
     // A chunk that follows a whole line starts after that line's terminator.
     if (!firstChunk_ && atTerminator())
         skipTerminator();
     firstChunk_ = false;
+    // The chunk is walked as it would be without the rules, beside the source: outside the
+    // replacements its characters are the chunk's, shifted; inside, only the source's are known.
+    QList<qsizetype> wanted;
+    wanted.reserve(offsets.size());
+    for (const qsizetype o : offsets)
+        wanted.append(rewrites.originalPosition(o));
+    const qsizetype size = rewrites.originalPosition(chunk.size());
+    const QList<speech::Rewrite>& r = rewrites.rewrites;
+    qsizetype k = 0;     // the next replacement not yet passed
+    qsizetype shift = 0; // chunk offset minus walked offset outside replacements
     qsizetype j = 0;
-    qsizetype next = 0; // index into offsets
+    qsizetype next = 0; // index into wanted
     const qsizetype n = source_.size();
-    while (j < chunk.size()) {
-        while (next < offsets.size() && offsets[next] <= j) {
+    while (j < size) {
+        while (next < wanted.size() && wanted[next] <= j) {
             placed.append(pos_);
             ++next;
         }
@@ -40,13 +51,19 @@ QList<qsizetype> ChunkAlignment::place(const QString& chunk, const QList<qsizety
             ++j;
             continue;
         }
-        const QChar c = chunk[j];
-        if (c == u'\n' && atTerminator()) {
+        while (k < r.size() && r[k].from + r[k].length <= j) {
+            shift = (r[k].newFrom + r[k].newLength) - (r[k].from + r[k].length);
+            ++k;
+        }
+        const bool replaced = k < r.size() && r[k].from <= j;
+        const qsizetype at = j + shift;
+        const QChar c = replaced || at < 0 || at >= chunk.size() ? QChar(u'x') : chunk[at];
+        if (!replaced && c == u'\n' && atTerminator()) {
             skipTerminator();
             ++j;
             continue;
         }
-        if (c == u' ' && source_[pos_] == u'&' &&
+        if (!replaced && c == u' ' && source_[pos_] == u'&' &&
             QStringView(source_).mid(pos_, kNbspEntity.size()) == kNbspEntity) {
             pos_ += kNbspEntity.size();
             ++j;
@@ -56,14 +73,14 @@ QList<qsizetype> ChunkAlignment::place(const QString& chunk, const QList<qsizety
         if (s.isHighSurrogate() && pos_ + 1 < n) {
             // Kept, it stays two units; made a space, it becomes one.
             pos_ += 2;
-            j += c.isHighSurrogate() ? 2 : 1;
+            j += (replaced || c.isHighSurrogate()) ? 2 : 1;
             continue;
         }
         ++pos_;
         // Lowercasing may make one character several.
         j += s.unicode() < 0x80 ? 1 : std::max<qsizetype>(1, QString(s).toLower().size());
     }
-    while (next < offsets.size()) {
+    while (next < wanted.size()) {
         placed.append(pos_);
         ++next;
     }

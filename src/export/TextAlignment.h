@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/PronunciationRules.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,8 +15,12 @@ class ChunkAlignment {
 public:
     explicit ChunkAlignment(const QString& source) : source_(source) {}
 
-    // The source offset of each chunk offset in `offsets` (ascending) of the next chunk.
-    QList<qsizetype> place(const QString& chunk, const QList<qsizetype>& offsets);
+    // The source offset of each chunk offset in `offsets` (ascending) of the next chunk. Where
+    // pronunciation rules changed the chunk, `rewrites` maps its offsets to those it would have
+    // without them; an offset inside a replacement is placed at the start of the words
+    // replaced.
+    QList<qsizetype> place(const QString& chunk, const QList<qsizetype>& offsets,
+                           const speech::RewriteMap& rewrites = {});
 
 private:
     bool atTerminator() const;

@@ -6,8 +6,9 @@
 #include "base/FileSystem.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
-#include "speech/PronunciationRules.h"
+#include "MarkFile.h"
 #include "SourceText.h"
+#include "speech/PronunciationRules.h"
 
 #include <memory>
 #include <QChar>
@@ -127,17 +128,27 @@ public:
     void add(const QString& piece, bool lineEnded) {
         // Pronunciation rules rewrite the text before it is cleaned; they never match across
         // the spaces a long line is cut at.
-        const QString line = CleanLineForSpeech(rules_ ? rules_->applyToLine(piece) : piece);
-        if (startsLine_ && lines_ > 1)
+        speech::RewriteMap lineMap;
+        const QString rewritten = rules_ ? rules_->applyToLine(piece, &lineMap) : piece;
+        const QString line = CleanLineForSpeech(rewritten);
+        if (startsLine_ && lines_ > 1) {
             pending_ += u'\n';
+            ++changedAt_;
+            ++originalAt_;
+        }
+        if (!lineMap.isEmpty())
+            noteRewrites(piece, rewritten, lineMap);
         pending_ += line;
+        changedAt_ += line.size();
+        originalAt_ += line.size() + lineShift_;
+        lineShift_ = 0;
         startsLine_ = lineEnded;
         total_ += line.size();
         if (lineEnded)
             ++lines_;
         if (!(lines_ < limits_.lineLimit && total_ < characterLimit_)) {
-            ++chunk_;
             close();
+            ++chunk_;
             output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_));
             lines_ = 1;
             total_ = 0;
@@ -149,10 +160,41 @@ public:
     void close() {
         flush();
         requireObject(output_).close();
+        // Where the rules changed the chunk, so that the engine's marks in it are placed in the
+        // source's words.
+        if (!rewrites_.isEmpty()) {
+            QString path = ChunkFileName(inputPath_, chunk_);
+            path.chop(4); // ".txt"
+            WriteRewriteFile(path + QStringLiteral(".map"), rewrites_);
+        }
+        rewrites_ = {};
+        changedAt_ = originalAt_ = 0;
     }
     int chunks() const { return chunk_; }
 
 private:
+    // The line's replacements in chunk offsets of the cleaned text with and without the rules.
+    // Cleaning keeps a character's length but for a few (lowercasing may make one several),
+    // so each piece of the line is measured cleaned.
+    void noteRewrites(const QString& piece, const QString& rewritten,
+                      const speech::RewriteMap& map) {
+        const auto cleaned = [](QStringView text) {
+            return CleanLineForSpeech(text.toString()).size();
+        };
+        qsizetype original = originalAt_, changed = changedAt_, at = 0;
+        for (const speech::Rewrite& r : map.rewrites) {
+            const qsizetype gap = cleaned(QStringView(piece).mid(at, r.from - at));
+            original += gap;
+            changed += gap;
+            const qsizetype length = cleaned(QStringView(piece).mid(r.from, r.length));
+            const qsizetype newLength = cleaned(QStringView(rewritten).mid(r.newFrom, r.newLength));
+            rewrites_.rewrites.append({original, length, changed, newLength});
+            original += length;
+            changed += newLength;
+            lineShift_ += length - newLength;
+            at = r.from + r.length;
+        }
+    }
     // Lines are written in blocks: one system call per line is slow for short lines.
     void flush() {
         if (pending_.isEmpty())
@@ -170,6 +212,10 @@ private:
     int lines_ = 1;
     qint64 total_ = 0;
     bool startsLine_ = true;
+    speech::RewriteMap rewrites_; // of the open chunk
+    qsizetype changedAt_ = 0;     // the open chunk's length as written
+    qsizetype originalAt_ = 0;    // and as it would be without the rules
+    qsizetype lineShift_ = 0;     // what the rules took from (or added to) the line
 };
 
 } // namespace

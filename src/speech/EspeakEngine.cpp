@@ -6,6 +6,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,18 +15,25 @@ namespace lumivox::speech {
 namespace {
 
 struct CallbackContext {
-    const SampleSink* sink;
+    const SampleSink* sink = nullptr;
     const MarkSink* marks = nullptr;
     // UTF-16 position of each character the engine counts; empty when they are the same.
     std::vector<qsizetype> utf16At;
+    QStringView text; // what is spoken, while it is
     bool stopped = false;
+    qint64 produced = 0;        // samples given to the sink so far
+    std::vector<TextMark> held; // marks waiting for the sound they start (see onWord)
+    std::vector<bool> moves;    // which of them were moved (only those wait for their sound)
+    std::vector<short> recent;  // samples from recentStart on, while marks are held
+    qint64 recentStart = 0;
 
     qsizetype utf16(int characters) const {
         if (utf16At.empty() || characters < 0)
             return characters;
         return utf16At[std::min(size_t(characters), utf16At.size() - 1)];
     }
-    void report(const espeak_EVENT* e) const {
+    bool onWord(qsizetype& from, qsizetype& to) const;
+    void report(const espeak_EVENT* e) {
         if (!marks || !*marks)
             return;
         for (; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
@@ -33,14 +41,105 @@ struct CallbackContext {
                 e->text_position <= 0)
                 continue;
             // text_position counts characters from 1.
-            const qsizetype from = utf16(e->text_position - 1);
-            const qsizetype to = utf16(e->text_position - 1 + e->length);
-            (*marks)({e->type == espeakEVENT_WORD ? TextMark::Word : TextMark::Sentence, from,
-                      e->type == espeakEVENT_WORD ? to - from : 0,
-                      qint64(e->audio_position) * kSampleRate / 1000});
+            qsizetype from = utf16(e->text_position - 1);
+            qsizetype to = utf16(e->text_position - 1 + e->length);
+            const bool moved = e->type == espeakEVENT_WORD && onWord(from, to);
+            const TextMark mark{e->type == espeakEVENT_WORD ? TextMark::Word : TextMark::Sentence,
+                                from, e->type == espeakEVENT_WORD ? to - from : 0,
+                                qint64(e->audio_position) * kSampleRate / 1000};
+            // Marks keep their order: behind a held one, every mark waits.
+            if (moved || !held.empty()) {
+                held.push_back(mark);
+                moves.push_back(moved);
+            } else
+                (*marks)(mark);
         }
     }
+    // Samples came: a held mark starts where the pause the engine makes at the stop ends, when
+    // one follows it closely, else at the first sound at or after its place. The samples after
+    // the earliest held mark are kept until it is placed.
+    void heard(const short* wav, qint64 count) {
+        if (!held.empty()) {
+            const qint64 from = std::max(held.front().sample, produced);
+            if (recent.empty())
+                recentStart = from;
+            for (qint64 i = from - produced; i < count; ++i)
+                recent.push_back(wav[i]);
+        }
+        produced += count;
+        while (!held.empty() && placeFront(false)) {
+        }
+    }
+    bool placeFront(bool ending) {
+        TextMark& mark = held.front();
+        const qint64 last = recentStart + qint64(recent.size());
+        if (!ending && last < mark.sample + kLookAhead + kPause)
+            return false;
+        const auto quiet = [&](qint64 at) {
+            return std::abs(int(recent[size_t(at - recentStart)])) <= kQuiet;
+        };
+        qint64 at = std::max(mark.sample, recentStart);
+        qint64 sound = -1; // the first sound at or after the mark
+        for (qint64 i = at; i < last && i <= mark.sample + kLookAhead; ++i) {
+            if (!quiet(i)) {
+                if (sound < 0)
+                    sound = i;
+                continue;
+            }
+            qint64 end = i;
+            while (end < last && quiet(end))
+                ++end;
+            if (end - i >= kPause && end < last) {
+                sound = end;
+                break;
+            }
+            i = end - 1;
+        }
+        if (sound >= 0 && moves.front())
+            mark.sample = sound;
+        (*marks)(mark);
+        held.erase(held.begin());
+        moves.erase(moves.begin());
+        // Samples before the next held mark are no longer needed.
+        const qint64 keep = held.empty() ? last : std::max(held.front().sample, recentStart);
+        recent.erase(recent.begin(), recent.begin() + (std::min(keep, last) - recentStart));
+        recentStart = std::min(keep, last);
+        if (held.empty())
+            recent.clear();
+        return true;
+    }
+    // The speech ended: what is still held starts where the engine put it.
+    void release() {
+        while (!held.empty())
+            placeFront(true);
+    }
+    static constexpr int kQuiet = 256; // a sample no louder than this is silence
+    static constexpr qint64 kLookAhead = kSampleRate * 3 / 10; // the stop's pause starts within
+    static constexpr qint64 kPause = kSampleRate / 20;         // 50 ms of silence is a pause
 };
+
+// The engine gives the word after a full stop the stop's own place ("dawn. it": "." for
+// "it") and the time where the stop's pause begins, so a sentence would show before it is
+// heard: such a mark is moved to the word that follows, and waits for its sound.
+bool CallbackContext::onWord(qsizetype& from, qsizetype& to) const {
+    const auto isWord = [&](qsizetype i) {
+        return i < text.size() &&
+               (text[i].isLetterOrNumber() || text[i].isMark() || text[i].isSurrogate());
+    };
+    if (from < 0 || from >= text.size() || isWord(from))
+        return false;
+    qsizetype start = from;
+    while (start < text.size() && start - from < 8 && !isWord(start))
+        ++start;
+    if (!isWord(start))
+        return false;
+    qsizetype end = start;
+    while (isWord(end))
+        ++end;
+    from = start;
+    to = std::max(to, end);
+    return true;
+}
 
 // Where each character (code point) of the text starts in UTF-16, plus its end.
 std::vector<qsizetype> utf16Positions(const QString& text) {
@@ -66,6 +165,7 @@ int synthCallback(short* wav, int count, espeak_EVENT* events) {
     ctx->report(events);
     if (!wav || count <= 0)
         return 0;
+    ctx->heard(wav, count);
     if (!(*ctx->sink)(wav, size_t(count))) {
         ctx->stopped = true;
         return 1;
@@ -122,12 +222,20 @@ public:
             espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
             currentRate_ = wordsPerMinute;
         }
-        CallbackContext ctx{&sink, &marks, marks ? utf16Positions(text) : std::vector<qsizetype>{}};
+        CallbackContext ctx;
+        ctx.sink = &sink;
+        ctx.marks = &marks;
+        if (marks)
+            ctx.utf16At = utf16Positions(text);
+        ctx.text = text;
         const QByteArray utf8 = text.toUtf8();
         const espeak_ERROR err = espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0,
                                               POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &ctx);
         if (err != EE_OK && !ctx.stopped)
-            throw Failure(FailureKind::EngineFailed, QStringLiteral("Invalid procedure call or argument"));
+            throw Failure(FailureKind::EngineFailed,
+                          QStringLiteral("Invalid procedure call or argument"));
+        if (!ctx.stopped)
+            ctx.release();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace lumivox::speech {
@@ -91,15 +92,16 @@ QString RuleProblem(const PronunciationRule& rule) {
 }
 
 qsizetype RewriteMap::originalPosition(qsizetype rewritten) const {
-    qsizetype shift = 0;
-    for (const Rewrite& r : rewrites) {
-        if (rewritten < r.newFrom)
-            break;
-        if (rewritten < r.newFrom + r.newLength)
-            return r.from;
-        shift = (r.from + r.length) - (r.newFrom + r.newLength);
-    }
-    return rewritten + shift;
+    // The last rewrite that starts at or before the position: inside it, or the shift after it.
+    const auto after =
+        std::upper_bound(rewrites.cbegin(), rewrites.cend(), rewritten,
+                         [](qsizetype position, const Rewrite& r) { return position < r.newFrom; });
+    if (after == rewrites.cbegin())
+        return rewritten;
+    const Rewrite& r = *(after - 1);
+    if (rewritten < r.newFrom + r.newLength)
+        return r.from;
+    return rewritten + (r.from + r.length) - (r.newFrom + r.newLength);
 }
 
 QString RuleSet::applyToLine(QStringView line, RewriteMap* map) const {

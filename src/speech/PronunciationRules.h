@@ -29,8 +29,11 @@ struct Rewrite {
     qsizetype from = 0, length = 0;       // in the original line
     qsizetype newFrom = 0, newLength = 0; // in the rewritten line
 };
+// The one mapping from rewritten text back to the original, used by the reading's highlight
+// and by the export's chapters and subtitles.
 struct RewriteMap {
     QList<Rewrite> rewrites; // in order
+    bool isEmpty() const { return rewrites.isEmpty(); }
     // The original position of a position in the rewritten text; inside a replacement, the
     // start of what it replaced.
     qsizetype originalPosition(qsizetype rewritten) const;
