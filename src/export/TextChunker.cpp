@@ -6,8 +6,8 @@
 #include "base/FileSystem.h"
 #include "base/Locations.h"
 #include "base/PathHelpers.h"
-#include "speech/PronunciationRules.h"
 #include "SourceText.h"
+#include "speech/PronunciationRules.h"
 
 #include <memory>
 #include <QChar>
@@ -112,6 +112,10 @@ QString ChunkFileName(const QString& inputPath, int number) {
 }
 
 namespace {
+Failure cancelled() {
+    return Failure(18, QStringLiteral("Cancelled"));
+}
+} // namespace
 
 // Writes chunk files of cleaned text; every write is checked.
 class ChunkCutter {
@@ -120,11 +124,17 @@ public:
         : inputPath_(inputPath), limits_(ChunkLimitsForRate(rate)),
           characterLimit_(qint64(limits_.sizeLimitKB) * 1024), rules_(rules) {}
 
-    void start() { output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_)); }
+    // Opens the chunk file being written, when it is not open yet.
+    void start() {
+        if (!output_)
+            output_ = fs::TextWriter::create(ChunkFileName(inputPath_, written_ + 1));
+    }
 
     // One piece of a line; a line break goes before the first piece of every line but the
-    // chunk's first, so that words of two lines stay two words.
-    void add(const QString& piece, bool lineEnded) {
+    // chunk's first, so that words of two lines stay two words. True when the piece ends the
+    // chunk: its file is then closed, and the next piece starts the next one.
+    bool add(const QString& piece, bool lineEnded) {
+        start();
         // Pronunciation rules rewrite the text before it is cleaned; they never match across
         // the spaces a long line is cut at.
         const QString line = CleanLineForSpeech(rules_ ? rules_->applyToLine(piece) : piece);
@@ -136,21 +146,26 @@ public:
         if (lineEnded)
             ++lines_;
         if (!(lines_ < limits_.lineLimit && total_ < characterLimit_)) {
-            ++chunk_;
             close();
-            output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_));
             lines_ = 1;
             total_ = 0;
             startsLine_ = true;
-        } else if (pending_.size() >= kLinePiece) {
-            flush();
+            return true;
         }
+        if (pending_.size() >= kLinePiece)
+            flush();
+        return false;
     }
+    // Closes the chunk being written (an empty one when none is open).
     void close() {
+        start();
         flush();
-        requireObject(output_).close();
+        output_->close();
+        output_.reset();
+        ++written_;
     }
-    int chunks() const { return chunk_; }
+    int chunks() const { return written_; }
+    qint64 characters() const { return characters_; }
 
 private:
     // Lines are written in blocks: one system call per line is slow for short lines.
@@ -158,6 +173,7 @@ private:
         if (pending_.isEmpty())
             return;
         requireObject(output_).write(pending_);
+        characters_ += pending_.size();
         pending_.clear();
     }
     QString pending_;
@@ -166,30 +182,58 @@ private:
     qint64 characterLimit_;
     const speech::RuleSet* rules_;
     std::unique_ptr<fs::TextWriter> output_;
-    int chunk_ = 1;
+    int written_ = 0;
     int lines_ = 1;
     qint64 total_ = 0;
+    qint64 characters_ = 0;
     bool startsLine_ = true;
 };
 
-} // namespace
+ChunkStream::ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath, int rate,
+                         const speech::RuleSet* rules)
+    : input_(std::move(input)), rules_(rules ? std::make_unique<speech::RuleSet>(*rules) : nullptr),
+      cutter_(std::make_unique<ChunkCutter>(chunkPath, rate, rules_.get())) {}
+
+ChunkStream::~ChunkStream() = default;
+
+bool ChunkStream::cutNext(const std::function<bool()>& keepGoing) {
+    if (ended_)
+        return false;
+    cutter_->start();
+    QString piece;
+    bool lineEnded = false;
+    while (input_->next(piece, lineEnded, kLinePiece)) {
+        if (keepGoing && !keepGoing())
+            throw cancelled();
+        if (cutter_->add(piece, lineEnded))
+            return true;
+    }
+    // The text's last chunk (empty when the text ended with a chunk).
+    cutter_->close();
+    ended_ = true;
+    input_.reset();
+    return true;
+}
+
+int ChunkStream::chunks() const {
+    return cutter_->chunks();
+}
+
+qint64 ChunkStream::characters() const {
+    return cutter_->characters();
+}
+
+qint64 ChunkStream::bytesRead() const {
+    return input_ ? input_->bytesRead() : 0;
+}
 
 int CutTextFile(const QString& inputPath, int rate, const std::function<bool()>& keepGoing,
                 const speech::RuleSet* rules) {
-    auto input = SourceText::open(inputPath);
-    ChunkCutter cutter(inputPath, rate, rules);
-    cutter.start();
-    QString piece;
-    bool lineEnded = false;
-    while (input->next(piece, lineEnded, kLinePiece)) {
-        if (keepGoing && !keepGoing())
-            throw Failure(18, QStringLiteral("Cancelled"));
-        cutter.add(piece, lineEnded);
+    ChunkStream stream(SourceText::open(inputPath, keepGoing), inputPath, rate, rules);
+    while (stream.cutNext(keepGoing)) {
     }
-    cutter.close();
-    input.reset();
     fs::deleteFile(inputPath, true);
-    return cutter.chunks();
+    return stream.chunks();
 }
 
 int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
