@@ -4,6 +4,7 @@
 #include "BookAssembly.h"
 #include "ExportRun.h"
 #include "FileAssembly.h"
+#include "FilePreparation.h"
 
 #include "base/FileHelpers.h"
 #include "base/PathHelpers.h"
@@ -60,7 +61,8 @@ void ExportRun::finishFile(FileState& f) {
 // Joins the file's encoded parts into its MP3 file, with its tags, chapters and sidecar.
 void ExportRun::commitFile(FileState& f) {
     const Mp3Tags tags =
-        FileTags(f.source, f.record, f.meta, f.track, trackTotal_, voice_, encoder_, id3Version_);
+        FileTags(IsStandardInput(f.source) ? StandardInputName() : f.source, f.record, f.meta,
+                 f.track, trackTotal_, voice_, encoder_, id3Version_);
     const FileAssembly assembly{f.output, tags, f.chapters, !book_.isEmpty(), subtitles_};
     try {
         const PlacedSpeech placed = AssembleFile(f.parts, f.marks, assembly);

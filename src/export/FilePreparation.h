@@ -14,9 +14,12 @@ namespace lumivox {
 
 class ChunkStream;
 
-// The source name that stands for standard input.
+// The source name that stands for standard input, and the name its MP3 file takes ("stdin.mp3").
 inline bool IsStandardInput(const QString& source) {
     return source == QLatin1String("-");
+}
+inline QString StandardInputName() {
+    return QStringLiteral("stdin");
 }
 
 // The base of chunk file number chunk in a file's folder: "<folder>/output007" (+ ".txt",
