@@ -173,7 +173,7 @@ void ExportRun::startPreparing(FileState& f) {
     preparing_ = f.index;
     const QString problem =
         OutputProblem(f.output, sources_, book_.isEmpty() ? subtitles_ : SubtitleFormat::None);
-    preparation_->prepare({f.index, f.source, f.folder, problem, params.rate,
+    preparation_->prepare({f.index, f.source, f.folder, problem, params.rate, chunkLines_,
                            speech::RulesForVoice(params.voiceIndex)});
 }
 

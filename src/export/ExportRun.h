@@ -84,6 +84,9 @@ public:
     // shared between speech and encoding by the voice's engine (see ShareJobs()); a document's
     // extraction takes the place of a speech process. Before start().
     void setJobs(int jobs) { jobs_ = std::max(1, jobs); }
+    // Chunks of at most this many lines, whatever the rate: for tests of texts cut into many
+    // chunks. Before start().
+    void setChunkLines(int lines) { chunkLines_ = lines; }
     // Each source's place in the whole input this run is a part of (1-based, in the order of
     // the sources given) and that input's size, for the track numbers: a part of a list tags
     // its files as one run of the whole list does. Without it, the run's own order. Before
@@ -174,6 +177,7 @@ private:
     ProgressEstimate estimate_;
     QStringList informed_;
     int jobs_ = maxEncoders(); // by default the usable CPUs
+    int chunkLines_ = 0;       // 0: by the rate
     int trackTotal_ = 0;
     Id3Version id3Version_ = Id3Version::V23;
     int nextFile_ = 0;  // 0-based index of the next file to prepare

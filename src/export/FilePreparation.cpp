@@ -81,7 +81,10 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         auto input = standardInput ? SourceText::openStandardInput(keepGoing)
                                    : SourceText::open(spoken, keepGoing);
         out.stream = std::make_shared<ChunkStream>(
-            std::move(input), job.folder + QStringLiteral("/output.txt"), job.rate, &job.rules);
+            std::move(input), job.folder + QStringLiteral("/output.txt"),
+            job.chunkLines > 0 ? ChunkLimits{job.chunkLines + 1, 1 << 20}
+                               : ChunkLimitsForRate(job.rate),
+            &job.rules);
         out.stream->cutNext(keepGoing);
         out.chunks = out.stream->chunks();
         out.totalChars = out.stream->characters();

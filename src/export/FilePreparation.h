@@ -34,7 +34,8 @@ struct PrepareJob {
     // Why its MP3 cannot be written, found before: the file fails with it once its text is
     // read (a text that cannot be read names that reason first).
     QString outputProblem;
-    int rate = 0; // the speaking rate sets the chunks' size
+    int rate = 0;       // the speaking rate sets the chunks' size
+    int chunkLines = 0; // when set, chunks of at most this many lines instead (for tests)
     speech::RuleSet rules;
 };
 

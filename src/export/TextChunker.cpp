@@ -120,8 +120,8 @@ Failure cancelled() {
 // Writes chunk files of cleaned text; every write is checked.
 class ChunkCutter {
 public:
-    ChunkCutter(const QString& inputPath, int rate, const speech::RuleSet* rules)
-        : inputPath_(inputPath), limits_(ChunkLimitsForRate(rate)),
+    ChunkCutter(const QString& inputPath, ChunkLimits limits, const speech::RuleSet* rules)
+        : inputPath_(inputPath), limits_(limits),
           characterLimit_(qint64(limits_.sizeLimitKB) * 1024), rules_(rules) {}
 
     // Opens the chunk file being written, when it is not open yet.
@@ -189,10 +189,10 @@ private:
     bool startsLine_ = true;
 };
 
-ChunkStream::ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath, int rate,
-                         const speech::RuleSet* rules)
+ChunkStream::ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath,
+                         ChunkLimits limits, const speech::RuleSet* rules)
     : input_(std::move(input)), rules_(rules ? std::make_unique<speech::RuleSet>(*rules) : nullptr),
-      cutter_(std::make_unique<ChunkCutter>(chunkPath, rate, rules_.get())) {}
+      cutter_(std::make_unique<ChunkCutter>(chunkPath, limits, rules_.get())) {}
 
 ChunkStream::~ChunkStream() = default;
 
@@ -229,7 +229,8 @@ qint64 ChunkStream::bytesRead() const {
 
 int CutTextFile(const QString& inputPath, int rate, const std::function<bool()>& keepGoing,
                 const speech::RuleSet* rules) {
-    ChunkStream stream(SourceText::open(inputPath, keepGoing), inputPath, rate, rules);
+    ChunkStream stream(SourceText::open(inputPath, keepGoing), inputPath, ChunkLimitsForRate(rate),
+                       rules);
     while (stream.cutNext(keepGoing)) {
     }
     fs::deleteFile(inputPath, true);
@@ -241,7 +242,7 @@ int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
     Procedure p(ui, locations::CutTextFileFSO);
     std::unique_ptr<SourceText> input;
     p.step(120, [&] { input = SourceText::open(inputPath); });
-    ChunkCutter cutter(inputPath, rate, rules);
+    ChunkCutter cutter(inputPath, ChunkLimitsForRate(rate), rules);
     p.step(128, [&] { cutter.start(); });
     // Without an input there is nothing to read: the one (empty) chunk stands. A write that
     // fails ends the cutting: one report, not one per line.

@@ -43,7 +43,7 @@ inline constexpr qsizetype kLinePiece = 65536;
 class ChunkStream {
 public:
     // chunkPath names the chunk files as ChunkFileName does.
-    ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath, int rate,
+    ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath, ChunkLimits limits,
                 const speech::RuleSet* rules = nullptr);
     ~ChunkStream();
     ChunkStream(const ChunkStream&) = delete;
