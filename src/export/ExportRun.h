@@ -57,7 +57,8 @@ public:
 };
 
 // One export run over a list of text files, in the order of the work: each file is prepared
-// (copied into the run's private temporary folder and cut into chunks, off this thread),
+// (its chapters read and its text cut into chunks in the run's private temporary folder as it
+// is read, a few chunks ahead of the speech, off this thread),
 // spoken chunk by chunk by speech child processes (read on worker threads) into WAV segments,
 // the segments are encoded by the encoder pool while the next ones are spoken, and the parts
 // are joined and committed into one MP3 file (or, for a book, into one book at the end).
