@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     if (!form.Form_Load())
         return 0;
     form.show();
+    form.closeOnStopSignals();
     form.input->fileList().openPaths(files);
     return app.exec();
 }

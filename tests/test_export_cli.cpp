@@ -63,6 +63,7 @@ TEST_F(ExportCommand, BadArgumentsEndWithTwo) {
         {a, "--bogus"},
         {a, "--out", env.path("in"), "--beside-source"},
         {a, "--out", env.path("no-such-folder")},
+        {"-", a, "-", "--out", env.path("in")}, // standard input is read once
     };
     for (const QStringList& args : table)
         EXPECT_EQ(run(args).exitCode, 2) << args.join(' ').toStdString();
@@ -86,5 +87,37 @@ TEST_F(ExportCommand, TwoRunsAtOnceDoNotCollide) {
     EXPECT_GT(d1, 10);
     EXPECT_GT(d2, d1); // each has its own text
     EXPECT_EQ(test::Mpg123Complaints(env.path("one/same.mp3")), "");
+    EXPECT_TRUE(QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::AllEntries).isEmpty());
+}
+
+// "-" reads the text from standard input, once, through the same streaming path as a file:
+// its MP3 is "stdin.mp3" in the output folder (a text of several chunks at the slowest rate),
+// and a book of it takes the book's name.
+TEST_F(ExportCommand, StandardInputIsASource) {
+    QByteArray text;
+    for (int i = 0; i < 60; ++i)
+        text += "Line " + QByteArray::number(i) + " comes from a pipe.\n";
+    const QString out = env.makeFolder("out");
+    const QString a = env.writeFile("in/a.txt", "A file beside it.");
+    struct Case {
+        QStringList args;
+        QString made;
+    };
+    const Case cases[] = {
+        {{"-", a, "--out", out, "--rate", "-10"}, out + "/stdin.mp3"},
+        {{"-", "--book", out + "/piped.mp3"}, out + "/piped.mp3"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QProcess> p(start(c.args));
+        p->write(text);
+        p->closeWriteChannel();
+        ASSERT_TRUE(p->waitForFinished(120000));
+        const QByteArray err = p->readAllStandardError();
+        EXPECT_EQ(p->exitCode(), 0) << err.constData();
+        EXPECT_TRUE(err.contains("saved\t" + QFile::encodeName(c.made) + "\n")) << err.constData();
+        // Sixty lines at the slowest rate last far longer than a few seconds.
+        EXPECT_GT(test::ProbedDuration(c.made), 20.0) << c.made.toStdString();
+    }
+    EXPECT_TRUE(FileExists(out + "/a.mp3"));
     EXPECT_TRUE(QDir(env.tempFolder()).entryList({"lumivox-export-*"}, QDir::AllEntries).isEmpty());
 }

@@ -74,6 +74,7 @@ QStringList killAfterFirstFile(const test::TestEnv& env, const QStringList& args
 // exit status.
 struct ChildCount {
     int most = 0;
+    int mostOwn = 0; // of them not the encoder: speech and document-reading children
     int status = -1;
 };
 ChildCount mostChildren(const test::TestEnv& env, const QString& program, const QStringList& args) {
@@ -85,6 +86,7 @@ ChildCount mostChildren(const test::TestEnv& env, const QString& program, const 
     const QDeadlineTimer deadline(120000);
     while (!p.waitForFinished(10) && !deadline.hasExpired()) {
         int children = 0;
+        int own = 0;
         for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile stat("/proc/" + pid + "/stat");
             if (!stat.open(QIODevice::ReadOnly))
@@ -92,10 +94,14 @@ ChildCount mostChildren(const test::TestEnv& env, const QString& program, const 
             const QByteArray line = stat.readAll();
             // "pid (name) state ppid ...": the fields after the name's closing parenthesis.
             const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[1] == parent && fields[0] != "Z")
+            if (fields.size() > 1 && fields[1] == parent && fields[0] != "Z") {
                 ++children;
+                if (!line.contains("(lame)"))
+                    ++own;
+            }
         }
         count.most = std::max(count.most, children);
+        count.mostOwn = std::max(count.mostOwn, own);
     }
     count.status = p.exitCode();
     return count;
@@ -343,9 +349,11 @@ TEST(GnuParallel, TheReadmeRecipeRunsAsWritten) {
     }
 }
 
-// --jobs N bounds the speech and encoder processes together, counted as the program's
-// children while the export runs: --jobs 1 one of each, --jobs 3 three; under an affinity
-// mask of one CPU (taskset -c 0) the default is that of one CPU.
+// --jobs N bounds the speech, encoder and document-reading processes together, counted as the
+// program's children while the export runs: --jobs 1 one of each, --jobs 3 three; under an
+// affinity mask of one CPU (taskset -c 0) the default is that of one CPU. Documents (HTML,
+// read in children of their own) count in the same bound, and so does the slow Festival
+// voice, which gets all but a quarter of the jobs for its speech processes.
 TEST(Jobs, BoundEverySpeechAndEncoderProcessTogether) {
     test::TestEnv env;
     QByteArray lines;
@@ -357,16 +365,36 @@ TEST(Jobs, BoundEverySpeechAndEncoderProcessTogether) {
     const QString lumivox = test::BuildFolder() + "/lumivox";
     const QStringList args =
         QStringList{"--export", "--out", env.makeFolder("out"), "--rate", "-10"} + sources;
+    QStringList documents;
+    for (const char* name : {"a.html", "b.html", "c.html", "d.html"})
+        documents << env.writeFile(name, "<html><body><p>" +
+                                             QByteArray(lines).replace('\n', "</p><p>") +
+                                             "</p></body></html>");
+    const QStringList documentArgs =
+        QStringList{"--export", "--out", env.makeFolder("out"), "--rate", "-10"} + documents;
+    const test::ProgramResult voices = test::RunLumivox(env, {"--list-voices"});
+    QString festival;
+    for (const QByteArray& line : voices.out.split('\n'))
+        if (line.contains("\tFestival cmu_us_slt_arctic_hts"))
+            festival = QString::fromUtf8(line.left(line.indexOf('\t')));
     struct Case {
         QString program;
         QStringList args;
         int most;
+        int leastSpeech = 0; // speech processes seen at once at least
     };
     const Case cases[] = {
         {lumivox, args + QStringList{"--jobs", "1"}, 2},
         {lumivox, args + QStringList{"--jobs", "3"}, 3},
         {"taskset", QStringList{"-c", "0", lumivox} + args, 2},
+        {lumivox, documentArgs + QStringList{"--jobs", "1"}, 2},
+        {lumivox, documentArgs + QStringList{"--jobs", "2"}, 2},
+        {lumivox,
+         QStringList{"--export", "--out", env.path("out"), "--rate", "-10", sources[0], "--jobs",
+                     "4", "--voice", festival},
+         4, 3},
     };
+    ASSERT_FALSE(festival.isEmpty()) << "festvox-us-slt-hts is installed by the set-up script";
     for (const Case& c : cases) {
         QDir(env.path("out")).removeRecursively();
         env.makeFolder("out");
@@ -374,6 +402,7 @@ TEST(Jobs, BoundEverySpeechAndEncoderProcessTogether) {
         EXPECT_EQ(count.status, 0) << c.args.join(' ').toStdString();
         EXPECT_GE(count.most, 1) << c.args.join(' ').toStdString();
         EXPECT_LE(count.most, c.most) << c.args.join(' ').toStdString();
+        EXPECT_GE(count.mostOwn, c.leastSpeech) << c.args.join(' ').toStdString();
     }
 }
 

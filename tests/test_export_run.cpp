@@ -3,13 +3,14 @@
 #include "export/TextChunker.h"
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
-#include "support/ExportWindowFixture.h"
 #include "support/ExportWait.h"
+#include "support/ExportWindowFixture.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
 #include "window/Form1Export.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -257,3 +258,28 @@ TEST_F(ExportWindow, ClosingTheWindowMidRunEndsItQuietlyAndLeavesNoPartialFile) 
     EXPECT_TRUE(tempLeftovers().isEmpty());
     EXPECT_FALSE(form->SaveBusy);
 }
+
+// A log-out (TERM) or a closed terminal (HUP) during an export closes the window as its close
+// box does: the run stops, and its folder in the temporary folder is removed.
+struct ExportWindowSignal : ExportWindow, ::testing::WithParamInterface<int> {};
+
+TEST_P(ExportWindowSignal, MidRunEndsItAndRemovesItsRunFolder) {
+    form->show();
+    form->closeOnStopSignals();
+    add("docs/first.txt",
+        lines(200, "A longer text that takes a while to speak and encode.").toUtf8());
+    QStringList during;
+    atFirstProgress([&] {
+        during = tempLeftovers();
+        ::raise(GetParam());
+    });
+    click();
+    EXPECT_TRUE(form->isClosing());
+    EXPECT_EQ(during.filter("lumivox-export-").size(), 1) << during.join(' ').toStdString();
+    EXPECT_TRUE(tempLeftovers().isEmpty()) << tempLeftovers().join(' ').toStdString();
+    EXPECT_EQ(QDir(env.path("docs")).entryList({"*.mp3", ".*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_FALSE(form->SaveBusy);
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, ExportWindowSignal, ::testing::Values(SIGTERM, SIGHUP));

@@ -4,13 +4,17 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/FilePreparation.h"
+#include "support/AudioTools.h"
 #include "support/EventLoop.h"
+#include "support/Mp3Probe.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
 
 using namespace lumivox;
 using lumivox::test::runFor;
@@ -150,13 +154,73 @@ TEST(FilePreparationAlone, ACancelledFileSendsNothingAndItsThreadEnds) {
     FilePreparation preparation;
     int prepared = 0;
     QObject::connect(&preparation, &FilePreparation::prepared, &preparation, [&] { ++prepared; });
-    preparation.prepare({1, env.writeFile("big.txt", big), env.path("run/1"), {}, 0, {}});
+    preparation.prepare({1, env.writeFile("big.txt", big), env.path("run/1"), {}, 0, 0, {}});
     EXPECT_TRUE(preparation.busy());
     preparation.cancel();
     runFor(1000);
     EXPECT_EQ(prepared, 0);
 
-    preparation.prepare({2, env.writeFile("small.txt", "Words.\n"), env.path("run/2"), {}, 0, {}});
+    preparation.prepare(
+        {2, env.writeFile("small.txt", "Words.\n"), env.path("run/2"), {}, 0, 0, {}});
     ASSERT_TRUE(runUntil([&] { return prepared == 1; }));
     EXPECT_FALSE(preparation.busy());
+}
+
+// Chunks cut as the text streams keep the file's chapters and synchronised text, their places
+// counted over the whole text: the same text cut into chunks of four lines and spoken as one
+// chunk has the same chapter titles and subtitle lines at the same places in its audio (as a
+// share of the whole: every chunk's speech starts and ends on its own, which shortens the
+// audio by a fraction of a second per chunk; a line placed one sentence off would be 5% off).
+TEST_F(RunObject, SmallChunksKeepTheChaptersAndSubtitlesOfOneChunk) {
+    QByteArray body;
+    for (int c = 1; c <= 3; ++c) {
+        body += "Chapter " + QByteArray::number(c) + "\n\n";
+        for (int i = 1; i <= 6; ++i)
+            body += "Sentence " + QByteArray::number(i) + " of chapter " + QByteArray::number(c) +
+                    " is short.\n";
+        body += "\n";
+    }
+    struct Made {
+        QStringList titles, lines;
+        QList<double> times;
+        double seconds = 0;
+    };
+    const auto make = [&](const QString& name, int chunkLines) {
+        Made made;
+        const QString source = env.writeFile("docs/" + name + ".txt", body);
+        ends.clear();
+        auto run = makeRun({source});
+        run->setSubtitles(SubtitleFormat::Srt);
+        run->setChunkLines(chunkLines);
+        run->start();
+        EXPECT_TRUE(runUntil([&] { return !ends.isEmpty(); }, 120000));
+        const QJsonArray chapters =
+            test::ProbeMp3(env.path("docs/" + name + ".mp3"))["chapters"].toArray();
+        for (const QJsonValue& c : chapters) {
+            made.titles << c["tags"]["title"].toString();
+            made.times << c["start_time"].toString().toDouble();
+        }
+        made.seconds = test::ProbedDuration(env.path("docs/" + name + ".mp3"));
+        QFile srt(env.path("docs/" + name + ".srt"));
+        EXPECT_TRUE(srt.open(QIODevice::ReadOnly));
+        static const QRegularExpression time(R"((\d+):(\d+):(\d+),(\d+) -->)");
+        for (const QString& line : QString::fromUtf8(srt.readAll()).split('\n')) {
+            if (const auto m = time.match(line); m.hasMatch())
+                made.times << m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 +
+                                  m.captured(3).toInt() + m.captured(4).toInt() / 1000.0;
+            else if (!line.trimmed().isEmpty() &&
+                     !line.trimmed().contains(QRegularExpression("^\\d+$")))
+                made.lines << line.trimmed();
+        }
+        return made;
+    };
+    const Made whole = make("whole", 0), cut = make("cut", 4);
+    EXPECT_EQ(whole.titles, QStringList({"Chapter 1", "Chapter 2", "Chapter 3"}));
+    EXPECT_EQ(cut.titles, whole.titles);
+    EXPECT_GE(whole.lines.size(), 18);
+    EXPECT_EQ(cut.lines, whole.lines);
+    ASSERT_EQ(cut.times.size(), whole.times.size());
+    for (qsizetype i = 0; i < whole.times.size(); ++i)
+        EXPECT_NEAR(cut.times[i] / cut.seconds, whole.times[i] / whole.seconds, 0.03) << i;
+    EXPECT_TRUE(tempLeftovers().isEmpty());
 }

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -103,6 +105,51 @@ TEST_F(Survival, SigtermStopsTheRunAndLeavesNoFolderAndNoChild) {
         EXPECT_EQ(runFolders(), QStringList());
         EXPECT_TRUE(waitFor([&] { return processesUsing(temp).isEmpty(); }, 5000));
         EXPECT_FALSE(FileExists(env.path("in/long.mp3")));
+    }
+}
+
+// A text of tens of MB is streamed: its first MP3 part comes while the run folder holds only a
+// few chunks and segments (never a copy of the text), and TERM or HUP then ends the run within
+// two seconds, its children and its folder gone.
+TEST_F(Survival, ABigTextStartsAtOnceAndStopsWithinTwoSeconds) {
+    QByteArray paragraph;
+    for (int i = 0; i < 40; ++i)
+        paragraph += "Paragraph line " + QByteArray::number(i) +
+                     " tells of rivers, hills and the long road home.\n";
+    QByteArray text;
+    while (text.size() < 40 * 1024 * 1024)
+        text += paragraph;
+    const QString source = env.writeFile("in/big.txt", text);
+    text.clear();
+    const auto folderBytes = [&] {
+        qint64 bytes = 0;
+        for (QDirIterator it(temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            bytes += QFileInfo(it.next()).size();
+        return bytes;
+    };
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        auto p = start({source, "--out", env.makeFolder("out"), "--jobs", "2"});
+        qint64 most = 0;
+        const auto firstPart = [&] {
+            most = std::max(most, folderBytes());
+            for (QDirIterator it(temp, {"*.mp3"}, QDir::Files, QDirIterator::Subdirectories);
+                 it.hasNext();)
+                if (QFileInfo(it.next()).size() > 0)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor(firstPart, 120000));
+        EXPECT_LT(most, 16 * 1024 * 1024) << "no copy of the text, only a few chunks";
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(10000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(p->exitCode(), 128 + signal);
+        EXPECT_EQ(runFolders(), QStringList());
+        EXPECT_TRUE(waitFor([&] { return processesUsing(temp).isEmpty(); }, 5000));
+        EXPECT_FALSE(FileExists(env.path("out/big.mp3")));
     }
 }
 
@@ -301,8 +348,8 @@ TEST_F(Survival, AStoppedWavReadingLeavesNothingOnceALaterRunHasFinished) {
                     char target[4096];
                     const ssize_t n = ::readlink(QFile::encodeName(fds + "/" + fd).constData(),
                                                  target, sizeof target);
-                    if (n > 0 && QFile::decodeName(QByteArray(target, int(n)))
-                                     .startsWith(outFolder + "/"))
+                    if (n > 0 &&
+                        QFile::decodeName(QByteArray(target, int(n))).startsWith(outFolder + "/"))
                         return true;
                 }
                 return false;

@@ -1,5 +1,6 @@
 #include "ExportCommandLine.h"
 #include "base/CommitFile.h"
+#include "base/StopSignals.h"
 #include "SourceList.h"
 
 #include "base/HeadlessInteraction.h"
@@ -10,12 +11,12 @@
 #include "base/SettingsStore.h"
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
+#include "export/FilePreparation.h"
 #include "export/Mp3Tags.h"
 #include "export/OutputPath.h"
 #include "RulesOption.h"
 #include "speech/StoredVoice.h"
 #include "speech/Synthesizer.h"
-#include "StopSignals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <unistd.h>
 
@@ -76,8 +78,14 @@ public:
         : options_(std::move(options)), params_(params), terminal_(::isatty(2) == 1) {}
 
     Interaction& ui() override { return ui_; }
-    QString outputPathFor(const QString& source) override {
-        return OutputPathFor(source, options_);
+    QString outputPathFor(const QString& source) override { return outputPath(source, options_); }
+    // Standard input's MP3 is "stdin.mp3", in the output folder or, beside the sources, in
+    // the current folder.
+    static QString outputPath(const QString& source, const SaveOptions& options) {
+        if (!IsStandardInput(source))
+            return OutputPathFor(source, options);
+        return OutputPathFor(
+            QDir::currentPath() + u'/' + StandardInputName() + QStringLiteral(".txt"), options);
     }
     speech::SpeechParams speechParams() override { return params_; }
 
@@ -143,7 +151,7 @@ enum class Existing { Make, Skip, Clash };
 Existing existingMp3(const QString& source, const QString& output, QString* madeFrom) {
     const QFileInfo in(source);
     const QFileInfo mp3(output);
-    if (!in.isFile() || !mp3.isFile())
+    if (IsStandardInput(source) || !in.isFile() || !mp3.isFile())
         return Existing::Make;
     const SourceRecord record = ReadSourceRecord(output);
     if (record.isEmpty())
@@ -304,9 +312,12 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     // A file's track number is its place in the whole input, whatever part of it this run
     // makes: the parts of a list and a resumed run tag their files as one run of it does.
     QList<int> tracks;
+    if (given.count(QStringLiteral("-")) > 1)
+        return badArguments(QStringLiteral("- (standard input) can be read only once"));
     for (qsizetype i = 0; i < given.size(); ++i)
         if (!shard || ShardOf(given[i], shard->count) == shard->index) {
-            sources.append(QFileInfo(given[i]).absoluteFilePath());
+            sources.append(IsStandardInput(given[i]) ? given[i]
+                                                     : QFileInfo(given[i]).absoluteFilePath());
             tracks.append(int(i) + 1);
         }
     if (book.isEmpty() && options.option1 && !options.option2) {
@@ -352,7 +363,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     if (args.isSet("skip-existing"))
         for (qsizetype i = sources.size() - 1; i >= 0; --i) {
             QString madeFrom;
-            const QString output = OutputPathFor(sources[i], options);
+            const QString output = ConsoleFrontEnd::outputPath(sources[i], options);
             const Existing existing = existingMp3(sources[i], output, &madeFrom);
             if (existing == Existing::Make)
                 continue;
@@ -376,7 +387,8 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     run.setSubtitles(subtitles);
     if (!book.isEmpty())
         run.setBook(book);
-    // SIGINT and SIGTERM stop the run; what it had not finished is removed.
+    // SIGINT, SIGTERM and SIGHUP (the terminal closed) stop the run; what it had not finished is
+    // removed.
     StopSignals stop([&run] { run.cancel(); });
     // The application's event loop runs until the run has ended.
     QObject::connect(&run, &ExportRun::finished, [&stop, refused](const ExportResult& result) {

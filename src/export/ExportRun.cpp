@@ -8,9 +8,11 @@
 #include "EncoderPool.h"
 #include "FileAssembly.h"
 #include "FilePreparation.h"
+#include "JobShare.h"
 #include "RunFolder.h"
 #include "speech/PronunciationRules.h"
 #include "SpeechWorkers.h"
+#include "TextChunker.h"
 
 #include <algorithm>
 #include <QDir>
@@ -53,13 +55,15 @@ void ExportRun::start() {
     voice_ = NameVoice(frontEnd_.speechParams().voiceIndex);
     preparation_ = std::make_unique<FilePreparation>();
     connect(preparation_.get(), &FilePreparation::prepared, this, &ExportRun::onPrepared);
-    encoders_ = std::make_unique<EncoderPool>(encoder_, encoderLimit_, encoderStallSeconds());
+    connect(preparation_.get(), &FilePreparation::chunksCut, this, &ExportRun::onChunksCut);
+    const JobShare share = ShareJobs(jobs_, voice_.slowEngine);
+    encoders_ = std::make_unique<EncoderPool>(encoder_, share.encoders, encoderStallSeconds());
     connect(encoders_.get(), &EncoderPool::started, this, [this](const EncodeJob& job) {
         const int worker = file(job.file).parts[job.part].worker;
         speech_->segmentTaken(worker); // the worker may speak further
     });
     connect(encoders_.get(), &EncoderPool::encoded, this, &ExportRun::onEncoded);
-    speech_ = std::make_unique<SpeechWorkers>(speechLimit_);
+    speech_ = std::make_unique<SpeechWorkers>(share.speech);
     connect(speech_.get(), &SpeechWorkers::segmentReady, this, &ExportRun::onSegmentReady);
     connect(speech_.get(), &SpeechWorkers::chunkDone, this, &ExportRun::onChunkDone);
     pumpSynthesis();
@@ -121,11 +125,18 @@ void ExportRun::pumpSynthesis() {
             return;
         if (rendering_ != 0) {
             FileState& f = file(rendering_);
-            if (!f.failure.isEmpty())
+            if (!f.failure.isEmpty()) {
                 f.nextChunk = f.chunks + 1; // a file that failed is not spoken further
+                f.stream.reset();
+            }
             if (f.nextChunk <= f.chunks) {
                 submitChunk(f, worker);
+                cutAhead(f);
                 continue;
+            }
+            if (f.stream) {
+                cutAhead(f); // its next chunk is on its way
+                return;
             }
             rendering_ = 0;
             f.allSubmitted = true;
@@ -160,7 +171,7 @@ void ExportRun::startPreparing(FileState& f) {
     preparing_ = f.index;
     const QString problem =
         OutputProblem(f.output, sources_, book_.isEmpty() ? subtitles_ : SubtitleFormat::None);
-    preparation_->prepare({f.index, f.source, f.folder, problem, params.rate,
+    preparation_->prepare({f.index, f.source, f.folder, problem, params.rate, chunkLines_,
                            speech::RulesForVoice(params.voiceIndex)});
 }
 
@@ -175,12 +186,46 @@ void ExportRun::onPrepared(const PreparedFile& prepared) {
         failFile(f, prepared.failure);
     } else {
         noteDocument(f, prepared.extraction);
-        f.chunks = prepared.chunks;
-        f.progress.totalChars = prepared.totalChars;
+        f.stream = prepared.stream;
+        noteCut(f, prepared.chunks, prepared.totalChars, prepared.bytesRead, !f.stream);
         rendering_ = f.index;
         reportProgress();
     }
     pumpSynthesis();
+}
+
+// A few chunks are cut ahead of the speech workers, no more: the temporary folder holds
+// only those of a text of any size.
+void ExportRun::cutAhead(FileState& f) {
+    constexpr int kChunksAhead = 2;
+    const int ahead = f.chunks - (f.nextChunk - 1);
+    if (f.stream && !preparation_->busy() && ahead < kChunksAhead)
+        preparation_->cut(f.index, f.stream, kChunksAhead - ahead);
+}
+
+void ExportRun::onChunksCut(const CutChunks& cut) {
+    if (done_)
+        return;
+    FileState& f = file(cut.file);
+    if (f.progress.finished)
+        return pumpSynthesis();
+    if (!cut.failure.isEmpty() && f.failure.isEmpty())
+        f.failure = cut.failure; // what was cut before is not enough for the file
+    noteCut(f, cut.chunks, cut.totalChars, cut.bytesRead, cut.ended);
+    reportProgress();
+    pumpSynthesis();
+}
+
+// The chunks cut so far; until the text has ended, its size is estimated from the share of
+// the source read.
+void ExportRun::noteCut(FileState& f, int chunks, qint64 chars, qint64 bytesRead, bool ended) {
+    f.chunks = chunks;
+    f.bytesRead = bytesRead;
+    if (ended)
+        f.stream.reset();
+    const double share =
+        ended ? 1.0 : double(f.progress.size) / double(std::max<qint64>(1, bytesRead));
+    f.progress.totalChars = qint64(double(chars) * std::max(1.0, share));
 }
 
 void ExportRun::noteDocument(FileState& f, const documents::Extraction& extraction) {
@@ -273,95 +318,6 @@ void ExportRun::checkFile(FileState& f) {
     finishFile(f);
 }
 
-void ExportRun::finishFile(FileState& f) {
-    if (f.failure.isEmpty() && f.parts.isEmpty())
-        f.failure = QStringLiteral("The text has nothing to speak");
-    // Files of the list with the same MP3 name: the later one stands, whichever ends first.
-    const FileState* later = nullptr;
-    const FileState* earlier = nullptr;
-    for (const FileState& g : std::as_const(files_)) {
-        if (&g == &f || !g.saved || !SameFile(g.output, f.output))
-            continue;
-        (g.index > f.index ? later : earlier) = &g;
-    }
-    if (f.failure.isEmpty() && later) {
-        result_.replaced.append({f.source, later->source, f.output});
-        frontEnd_.fileReplaced(result_.replaced.last());
-    } else if (f.failure.isEmpty() && IsReadOnlyFile(f.output)) {
-        // Checked again: the file may have been protected while the run went on.
-        f.failure = QStringLiteral("not saved: %1 is read-only").arg(f.output);
-    }
-    if (f.failure.isEmpty() && !later) {
-        commitFile(f);
-        if (f.saved && earlier) {
-            result_.saved.removeAll(earlier->output);
-            result_.replaced.append({earlier->source, f.source, f.output});
-        }
-    }
-    for (const SpokenPart& part : std::as_const(f.parts))
-        DeleteFileSafe(part.mp3);
-    // A book's part stays until the book is joined.
-    if (book_.isEmpty() || !f.failure.isEmpty())
-        QDir(f.folder).removeRecursively();
-    f.marks.clear(); // the file's words are placed: its text is no longer needed
-    if (f.failure.isEmpty() && !later && book_.isEmpty())
-        result_.saved.append(f.output);
-    else if (!f.failure.isEmpty())
-        result_.failures.append({f.source, f.failure});
-    f.progress.finished = true;
-    ++finished_;
-    if (!later && (book_.isEmpty() || !f.failure.isEmpty()))
-        frontEnd_.fileFinished(f.source, f.output, f.failure);
-    if (earlier && f.saved)
-        frontEnd_.fileReplaced(result_.replaced.last());
-    reportProgress();
-    maybeFinish();
-}
-
-// Joins the file's encoded parts into its MP3 file, with its tags, chapters and sidecar.
-void ExportRun::commitFile(FileState& f) {
-    const Mp3Tags tags =
-        FileTags(f.source, f.record, f.meta, f.track, trackTotal_, voice_, encoder_, id3Version_);
-    const FileAssembly assembly{f.output, tags, f.chapters, !book_.isEmpty(), subtitles_};
-    try {
-        const PlacedSpeech placed = AssembleFile(f.parts, f.marks, assembly);
-        f.bookChapters = placed.chapters;
-        f.lines = placed.lines;
-        f.saved = true;
-    } catch (const Failure& failure) {
-        f.failure = failure.description();
-    }
-}
-
-void ExportRun::failFile(FileState& f, const QString& reason) {
-    f.failure = reason;
-    f.progress.renderDone = true;
-    if (!f.folder.isEmpty())
-        QDir(f.folder).removeRecursively();
-    f.folder.clear();
-    result_.failures.append({f.source, f.failure});
-    f.progress.finished = true;
-    ++finished_;
-    f.marks.clear();
-    frontEnd_.fileFinished(f.source, f.output, f.failure);
-}
-
-void ExportRun::finishBook() {
-    const BookOrder order{book_, sources_, voice_, encoder_, subtitles_, id3Version_};
-    QList<BookFile> files;
-    for (const FileState& f : std::as_const(files_))
-        files.append({f.source, f.failure, {f.output, f.bookChapters, f.lines}, f.meta});
-    const QString failure = AssembleBook(order, files);
-    for (const FileState& f : std::as_const(files_))
-        if (!f.folder.isEmpty())
-            QDir(f.folder).removeRecursively();
-    if (failure.isEmpty())
-        result_.saved.append(book_);
-    else
-        result_.failures.append({book_, failure});
-    frontEnd_.fileFinished(book_, book_, failure);
-}
-
 void ExportRun::maybeFinish() {
     if (done_ || finished_ < files_.size())
         return;
@@ -379,7 +335,10 @@ void ExportRun::reportProgress() {
         progress.file = current.index;
         progress.fileName = FileNameOf(current.source);
         progress.chunk = std::max(1, current.nextChunk - 1);
-        progress.chunks = current.chunks;
+        progress.chunks =
+            current.stream ? std::max(current.chunks, int(current.progress.size * current.chunks /
+                                                          std::max<qint64>(1, current.bytesRead)))
+                           : current.chunks;
     } else {
         progress.file = std::min<int>(int(files_.size()), std::max(1, nextFile_));
     }

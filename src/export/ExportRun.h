@@ -23,9 +23,11 @@
 
 namespace lumivox {
 
+class ChunkStream;
 class FilePreparation;
 class Interaction;
 class RunFolder;
+struct CutChunks;
 struct PreparedFile;
 
 struct ExportResult {
@@ -55,7 +57,8 @@ public:
 };
 
 // One export run over a list of text files, in the order of the work: each file is prepared
-// (copied into the run's private temporary folder and cut into chunks, off this thread),
+// (its chapters read and its text cut into chunks in the run's private temporary folder as it
+// is read, a few chunks ahead of the speech, off this thread),
 // spoken chunk by chunk by speech child processes (read on worker threads) into WAV segments,
 // the segments are encoded by the encoder pool while the next ones are spoken, and the parts
 // are joined and committed into one MP3 file (or, for a book, into one book at the end).
@@ -78,17 +81,13 @@ public:
     // The CPU-heavy children a run starts by default: the CPUs this process may use (see
     // UsableCpuCount()).
     static int maxEncoders() { return EncoderPool::defaultLimit(); }
-    // At most this many encoder processes at once (at least one); before start().
-    void setEncoderLimit(int limit) { encoderLimit_ = std::max(1, limit); }
-    // Speech processes at once by default: half the usable CPUs, at least one.
-    static int speechProcesses() { return SpeechWorkers::defaultCount(); }
-    // At most `jobs` speech and encoder processes together: half of them (at least one) speak,
-    // the rest (at least one) encode, so one job is one speech process and one encoder.
-    // Before start().
-    void setJobs(int jobs) {
-        speechLimit_ = std::max(1, jobs / 2);
-        encoderLimit_ = std::max(1, jobs - speechLimit_);
-    }
+    // At most `jobs` CPU-heavy children at once (at least one speech process and one encoder):
+    // shared between speech and encoding by the voice's engine (see ShareJobs()); a document's
+    // extraction takes the place of a speech process. Before start().
+    void setJobs(int jobs) { jobs_ = std::max(1, jobs); }
+    // Chunks of at most this many lines, whatever the rate: for tests of texts cut into many
+    // chunks. Before start().
+    void setChunkLines(int lines) { chunkLines_ = lines; }
     // Each source's place in the whole input this run is a part of (1-based, in the order of
     // the sources given) and that input's size, for the track numbers: a part of a list tags
     // its files as one run of the whole list does. Without it, the run's own order. Before
@@ -123,8 +122,10 @@ private:
         QString output;
         QString folder; // inside the run's temporary folder
         FileProgress progress;
-        int chunks = 0;
+        int chunks = 0; // cut so far
         int nextChunk = 1;
+        std::shared_ptr<ChunkStream> stream; // cuts the rest of its text, until it has ended
+        qint64 bytesRead = 0;                // of its source, by the cutting
         int chunksInFlight = 0;
         bool allSubmitted = false;
         qint64 chunkChars = 0; // characters of the chunks spoken so far
@@ -144,6 +145,9 @@ private:
     bool prepareNextFile();
     void startPreparing(FileState& f);
     void onPrepared(const PreparedFile& prepared);
+    void cutAhead(FileState& f);
+    void onChunksCut(const CutChunks& cut);
+    void noteCut(FileState& f, int chunks, qint64 chars, qint64 bytesRead, bool ended);
     void noteDocument(FileState& f, const documents::Extraction& extraction);
     void submitChunk(FileState& f, int worker);
     void onSegmentReady(int worker, int file, int chunk, const QString& wav, qint64 samples,
@@ -173,9 +177,8 @@ private:
     std::unique_ptr<SpeechWorkers> speech_;
     ProgressEstimate estimate_;
     QStringList informed_;
-    // By default the usable CPUs, shared as setJobs() shares them.
-    int encoderLimit_ = std::max(1, maxEncoders() - speechProcesses());
-    int speechLimit_ = speechProcesses();
+    int jobs_ = maxEncoders(); // by default the usable CPUs
+    int chunkLines_ = 0;       // 0: by the rate
     int trackTotal_ = 0;
     Id3Version id3Version_ = Id3Version::V23;
     int nextFile_ = 0;  // 0-based index of the next file to prepare

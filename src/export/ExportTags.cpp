@@ -20,6 +20,8 @@ VoiceNaming NameVoice(int voiceIndex) {
         if (at < voices.size()) {
             voice.name = voices[at].description;
             voice.language = voices[at].language;
+            voice.slowEngine = voices[at].engine != QLatin1String("espeak-ng") &&
+                               voices[at].engine != QLatin1String("flite");
         }
     } catch (const Failure&) {
         // No engine: the files fail with their own reason.

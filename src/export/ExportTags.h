@@ -12,6 +12,9 @@ namespace lumivox {
 struct VoiceNaming {
     QString name;     // its description: the comment of every file
     QString language; // the language of a file whose text names none
+    // Its engine speaks through a program of its own per chunk, many times slower than the
+    // encoder (Festival, Piper and command voices).
+    bool slowEngine = false;
 };
 
 // The voice of the run's start; nothing when no engine answers (the files then fail with

@@ -40,44 +40,46 @@ QString ChunkBase(const QString& folder, int chunk) {
 PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& keepGoing) {
     PreparedFile out;
     out.file = job.file;
-    const QString copy = job.folder + QStringLiteral("/output.txt");
     try {
         if (!QDir().mkpath(job.folder))
             throw failures::pathNotFound();
+        const bool standardInput = IsStandardInput(job.source);
         // Only a regular file is read: a pipe or a device would never end, a folder is none.
-        if (const QString problem = InputFileProblem(job.source); !problem.isEmpty()) {
+        if (const QString problem = standardInput ? QString() : InputFileProblem(job.source);
+            !problem.isEmpty()) {
             out.failure = problem;
             return out;
         }
-        // A document (EPUB, PDF, ...) goes on as its extracted text, like a text file's copy.
+        // A document (EPUB, PDF, ...) is spoken from its extracted text, kept in its folder.
+        QString spoken = job.source;
         documents::Extraction extraction;
-        const bool isDocument = documents::IsDocumentFile(job.source);
+        const bool isDocument = !standardInput && documents::IsDocumentFile(job.source);
         if (isDocument) {
             // Cancel, Ctrl+C and TERM end the extraction's child at once.
             extraction = documents::ExtractDocument(job.source, [&] { return !keepGoing(); });
             if (!keepGoing())
                 throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
-            if (const QString failure = CopyDocumentText(extraction, copy); !failure.isEmpty()) {
+            spoken = job.folder + QStringLiteral("/output.txt");
+            if (const QString failure = CopyDocumentText(extraction, spoken); !failure.isEmpty()) {
                 out.failure = failure;
                 return out;
             }
-        } else {
-            CopyTextFile(job.source, copy);
         }
         // The spoken text with its chapters and metadata: chapter marks, tags and sentences
-        // are found in it. A plain text is read from its copy, as the chunker reads it, when
-        // it is small enough to hold whole; a larger one is exported with bounded memory and
-        // gets evenly spaced chapters and no sentence lines.
-        const qint64 copySize = QFileInfo(copy).size();
-        const bool structured = !isDocument && copySize <= kWholeTextForStructure;
+        // are found in it. A plain text small enough to hold whole is read for that; a larger
+        // one, or standard input (read once), is exported with bounded memory and gets evenly
+        // spaced chapters and no sentence lines.
+        const qint64 sourceSize = standardInput ? -1 : QFileInfo(job.source).size();
+        const bool structured =
+            !isDocument && !standardInput && sourceSize <= kWholeTextForStructure;
         if (structured) {
-            extraction = documents::ExtractDocument(copy, [&] { return !keepGoing(); });
+            extraction = documents::ExtractDocument(job.source, [&] { return !keepGoing(); });
             if (!keepGoing())
                 throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
         }
         // Nothing to hear is no audiobook: never a silent MP3 nor a moment's chapter.
-        if (!isDocument && (copySize == 0 || (structured && extraction.ok() &&
-                                              extraction.document.text.trimmed().isEmpty()))) {
+        if (!isDocument && (sourceSize == 0 || (structured && extraction.ok() &&
+                                                extraction.document.text.trimmed().isEmpty()))) {
             out.failure = kNoTextToRead;
             return out;
         }
@@ -87,13 +89,23 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
             out.failure = job.outputProblem;
             return out;
         }
-        out.chunks = std::max(1, CutTextFile(copy, job.rate, keepGoing, &job.rules));
+        auto input = standardInput ? SourceText::openStandardInput(keepGoing)
+                                   : SourceText::open(spoken, keepGoing);
+        out.stream = std::make_shared<ChunkStream>(
+            std::move(input), job.folder + QStringLiteral("/output.txt"),
+            job.chunkLines > 0 ? ChunkLimits{job.chunkLines + 1, 1 << 20}
+                               : ChunkLimitsForRate(job.rate),
+            &job.rules);
+        out.stream->cutNext(keepGoing);
+        out.chunks = out.stream->chunks();
+        out.totalChars = out.stream->characters();
+        out.bytesRead = out.stream->bytesRead();
+        if (out.stream->ended())
+            out.stream.reset();
     } catch (const Failure& failure) {
         out.failure = failure.description();
-        return out;
+        out.stream.reset();
     }
-    for (int j = 1; j <= out.chunks; ++j)
-        out.totalChars += QFileInfo(ChunkBase(job.folder, j) + QStringLiteral(".txt")).size();
     return out;
 }
 
@@ -104,25 +116,51 @@ FilePreparation::~FilePreparation() {
     join();
 }
 
-void FilePreparation::prepare(PrepareJob job) {
-    join(); // a cancelled file's thread may still be ending
+// Runs work on the thread and hands its result to done on this object's thread.
+template <typename Work, typename Done> void FilePreparation::run(Work work, Done done) {
+    join(); // a cancelled job's thread may still be ending
     cancelled_ = false;
     const int generation = ++generation_;
-    thread_ = std::thread([this, generation, job = std::move(job)] {
-        const PreparedFile prepared = PrepareFile(job, [this] { return !cancelled_.load(); });
+    thread_ = std::thread([this, generation, work = std::move(work), done = std::move(done)] {
+        auto result = work([this] { return !cancelled_.load(); });
         // Delivered on this object's thread; dropped when the object is gone first (its
         // destructor waits for this thread, so the post itself is never late).
         QMetaObject::invokeMethod(
             this,
-            [this, generation, prepared] {
+            [this, generation, done, result = std::move(result)] {
                 if (generation != generation_)
-                    return; // a later file's thread runs now
+                    return; // a later job's thread runs now
                 join();
                 if (!cancelled_)
-                    emit this->prepared(prepared);
+                    done(result);
             },
             Qt::QueuedConnection);
     });
+}
+
+void FilePreparation::prepare(PrepareJob job) {
+    run([job = std::move(job)](const auto& keepGoing) { return PrepareFile(job, keepGoing); },
+        [this](const PreparedFile& file) { emit prepared(file); });
+}
+
+void FilePreparation::cut(int file, std::shared_ptr<ChunkStream> stream, int count) {
+    run(
+        [file, stream = std::move(stream), count](const auto& keepGoing) {
+            CutChunks out;
+            out.file = file;
+            try {
+                for (int i = 0; i < count && stream->cutNext(keepGoing); ++i) {
+                }
+            } catch (const Failure& failure) {
+                out.failure = failure.description();
+            }
+            out.chunks = stream->chunks();
+            out.totalChars = stream->characters();
+            out.bytesRead = stream->bytesRead();
+            out.ended = stream->ended() || !out.failure.isEmpty();
+            return out;
+        },
+        [this](const CutChunks& chunks) { emit chunksCut(chunks); });
 }
 
 void FilePreparation::cancel() {

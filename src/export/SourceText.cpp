@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,16 +17,36 @@ namespace {
 
 constexpr qsizetype kBlock = 1 << 20;
 
-bool allValidUtf8(int fd, const QString& path) {
+Failure cancelled() {
+    return Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
+}
+
+bool allValidUtf8(int fd, const QString& path, const std::function<bool()>& keepGoing) {
     Utf8Validator check;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
+        if (keepGoing && !keepGoing())
+            throw cancelled();
         const qsizetype n = fs::ReadFull(fd, block.data(), block.size(), path);
         if (n == 0)
             break;
         check.add(QByteArrayView(block.constData(), n));
     }
     return check.valid(); // an unfinished sequence at the end is not valid
+}
+
+// The sample without the character its end may cut in two (more bytes follow it).
+QByteArrayView withoutCutCharacter(const QByteArray& sample) {
+    qsizetype end = sample.size();
+    for (int back = 0; back < 4 && end > 0; ++back) {
+        const auto c = uchar(sample[end - 1]);
+        if (c < 0x80)
+            break;
+        --end;
+        if (c >= 0xC0)
+            break; // the lead byte of the last character
+    }
+    return QByteArrayView(sample.constData(), end);
 }
 
 } // namespace
@@ -41,7 +62,8 @@ void CopyTextFile(const QString& source, const QString& destination) {
     fs::copyFile(source, destination, /*scratch=*/true);
 }
 
-std::unique_ptr<SourceText> SourceText::open(const QString& path) {
+std::unique_ptr<SourceText> SourceText::open(const QString& path,
+                                             const std::function<bool()>& keepGoing) {
     const int fd = openRegularFile(path);
     std::unique_ptr<SourceText> source(new SourceText(fd, path));
     struct stat st {};
@@ -49,6 +71,7 @@ std::unique_ptr<SourceText> SourceText::open(const QString& path) {
     if (st.st_size <= kWholeFileLimit) {
         QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
         bytes.truncate(fs::ReadFull(fd, bytes.data(), bytes.size(), path));
+        source->bytesRead_ = bytes.size();
         source->text_ = decodeText(bytes);
         source->eof_ = true;
         return source;
@@ -59,16 +82,64 @@ std::unique_ptr<SourceText> SourceText::open(const QString& path) {
     sample.truncate(fs::ReadFull(fd, sample.data(), sample.size(), path));
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fs::raiseForErrno(errno, path);
-    const bool wholeIsUtf8 = allValidUtf8(fd, path);
+    const bool wholeIsUtf8 = allValidUtf8(fd, path, keepGoing);
     if (::lseek(fd, 0, SEEK_SET) < 0)
         fs::raiseForErrno(errno, path);
     source->decoder_ = std::make_unique<TextDecoderStream>(DetectTextEncoding(sample, wholeIsUtf8));
     return source;
 }
 
+std::unique_ptr<SourceText> SourceText::openStandardInput(std::function<bool()> keepGoing) {
+    std::unique_ptr<SourceText> source(
+        new SourceText(STDIN_FILENO, QStringLiteral("standard input")));
+    source->ownsFd_ = false;
+    source->keepGoing_ = std::move(keepGoing);
+    // Standard input is read once: the detection's sample is decoded first.
+    QByteArray sample(kDetectionSampleBytes, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < sample.size()) {
+        const qint64 n = source->readBlock(sample.data() + got, sample.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    sample.truncate(got);
+    Utf8Validator check;
+    check.add(got < kDetectionSampleBytes ? QByteArrayView(sample) : withoutCutCharacter(sample));
+    source->decoder_ =
+        std::make_unique<TextDecoderStream>(DetectTextEncoding(sample, check.valid()));
+    source->head_ = sample;
+    return source;
+}
+
 SourceText::~SourceText() {
-    if (fd_ >= 0)
+    if (fd_ >= 0 && ownsFd_)
         ::close(fd_);
+}
+
+qint64 SourceText::readBlock(char* into, qint64 size) {
+    if (!keepGoing_) {
+        const qint64 n = fs::ReadFull(fd_, into, size, path_);
+        bytesRead_ += n;
+        return n;
+    }
+    for (;;) {
+        if (!keepGoing_())
+            throw cancelled();
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 100);
+        if (polled < 0 && errno != EINTR)
+            fs::raiseForErrno(errno, path_);
+        if (polled <= 0)
+            continue;
+        const ssize_t n = ::read(fd_, into, size_t(size));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            fs::raiseForErrno(errno, path_);
+        bytesRead_ += n;
+        return n;
+    }
 }
 
 void SourceText::compact() {
@@ -82,10 +153,14 @@ bool SourceText::refill() {
     if (eof_)
         return false;
     compact();
-    QByteArray block(kBlock, Qt::Uninitialized);
-    const qsizetype n = fs::ReadFull(fd_, block.data(), block.size(), path_);
-    block.truncate(n);
-    if (n == 0) {
+    QByteArray block;
+    if (!head_.isEmpty()) {
+        block.swap(head_);
+    } else {
+        block.resize(kBlock);
+        block.truncate(readBlock(block.data(), block.size()));
+    }
+    if (block.isEmpty()) {
         eof_ = true;
         if (decoder_)
             text_ += decoder_->finish(); // what an unfinished sequence leaves

@@ -24,7 +24,7 @@ public:
     // An encoder took one of the worker's segments: it may speak further.
     void segmentTaken(int worker);
 
-    // LUMIVOX_SPEECH_PROCESSES when set, else one per two cores and at least two.
+    // Half the usable CPUs, at least one.
     static int defaultCount();
 
 signals:

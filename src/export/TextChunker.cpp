@@ -113,19 +113,29 @@ QString ChunkFileName(const QString& inputPath, int number) {
 }
 
 namespace {
+Failure cancelled() {
+    return Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
+}
+} // namespace
 
 // Writes chunk files of cleaned text; every write is checked.
 class ChunkCutter {
 public:
-    ChunkCutter(const QString& inputPath, int rate, const speech::RuleSet* rules)
-        : inputPath_(inputPath), limits_(ChunkLimitsForRate(rate)),
+    ChunkCutter(const QString& inputPath, ChunkLimits limits, const speech::RuleSet* rules)
+        : inputPath_(inputPath), limits_(limits),
           characterLimit_(qint64(limits_.sizeLimitKB) * 1024), rules_(rules) {}
 
-    void start() { output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_)); }
+    // Opens the chunk file being written, when it is not open yet.
+    void start() {
+        if (!output_)
+            output_ = fs::TextWriter::create(ChunkFileName(inputPath_, written_ + 1));
+    }
 
     // One piece of a line; a line break goes before the first piece of every line but the
-    // chunk's first, so that words of two lines stay two words.
-    void add(const QString& piece, bool lineEnded) {
+    // chunk's first, so that words of two lines stay two words. True when the piece ends the
+    // chunk: its file is then closed, and the next piece starts the next one.
+    bool add(const QString& piece, bool lineEnded) {
+        start();
         // Pronunciation rules rewrite the text before it is cleaned; they never match across
         // the spaces a long line is cut at.
         speech::RewriteMap lineMap;
@@ -148,29 +158,34 @@ public:
             ++lines_;
         if (!(lines_ < limits_.lineLimit && total_ < characterLimit_)) {
             close();
-            ++chunk_;
-            output_ = fs::TextWriter::create(ChunkFileName(inputPath_, chunk_));
             lines_ = 1;
             total_ = 0;
             startsLine_ = true;
-        } else if (pending_.size() >= kLinePiece) {
-            flush();
+            return true;
         }
+        if (pending_.size() >= kLinePiece)
+            flush();
+        return false;
     }
+    // Closes the chunk being written (an empty one when none is open).
     void close() {
+        start();
         flush();
-        requireObject(output_).close();
+        output_->close();
+        output_.reset();
+        ++written_;
         // Where the rules changed the chunk, so that the engine's marks in it are placed in the
         // source's words.
         if (!rewrites_.isEmpty()) {
-            QString path = ChunkFileName(inputPath_, chunk_);
+            QString path = ChunkFileName(inputPath_, written_);
             path.chop(4); // ".txt"
             WriteRewriteFile(path + QStringLiteral(".map"), rewrites_);
         }
         rewrites_ = {};
         changedAt_ = originalAt_ = 0;
     }
-    int chunks() const { return chunk_; }
+    int chunks() const { return written_; }
+    qint64 characters() const { return characters_; }
 
 private:
     // The line's replacements in chunk offsets of the cleaned text with and without the rules.
@@ -200,6 +215,7 @@ private:
         if (pending_.isEmpty())
             return;
         requireObject(output_).write(pending_);
+        characters_ += pending_.size();
         pending_.clear();
     }
     QString pending_;
@@ -208,9 +224,10 @@ private:
     qint64 characterLimit_;
     const speech::RuleSet* rules_;
     std::unique_ptr<fs::TextWriter> output_;
-    int chunk_ = 1;
+    int written_ = 0;
     int lines_ = 1;
     qint64 total_ = 0;
+    qint64 characters_ = 0;
     bool startsLine_ = true;
     speech::RewriteMap rewrites_; // of the open chunk
     qsizetype changedAt_ = 0;     // the open chunk's length as written
@@ -218,24 +235,52 @@ private:
     qsizetype lineShift_ = 0;     // what the rules took from (or added to) the line
 };
 
-} // namespace
+ChunkStream::ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath,
+                         ChunkLimits limits, const speech::RuleSet* rules)
+    : input_(std::move(input)), rules_(rules ? std::make_unique<speech::RuleSet>(*rules) : nullptr),
+      cutter_(std::make_unique<ChunkCutter>(chunkPath, limits, rules_.get())) {}
+
+ChunkStream::~ChunkStream() = default;
+
+bool ChunkStream::cutNext(const std::function<bool()>& keepGoing) {
+    if (ended_)
+        return false;
+    cutter_->start();
+    QString piece;
+    bool lineEnded = false;
+    while (input_->next(piece, lineEnded, kLinePiece)) {
+        if (keepGoing && !keepGoing())
+            throw cancelled();
+        if (cutter_->add(piece, lineEnded))
+            return true;
+    }
+    // The text's last chunk (empty when the text ended with a chunk).
+    cutter_->close();
+    ended_ = true;
+    input_.reset();
+    return true;
+}
+
+int ChunkStream::chunks() const {
+    return cutter_->chunks();
+}
+
+qint64 ChunkStream::characters() const {
+    return cutter_->characters();
+}
+
+qint64 ChunkStream::bytesRead() const {
+    return input_ ? input_->bytesRead() : 0;
+}
 
 int CutTextFile(const QString& inputPath, int rate, const std::function<bool()>& keepGoing,
                 const speech::RuleSet* rules) {
-    auto input = SourceText::open(inputPath);
-    ChunkCutter cutter(inputPath, rate, rules);
-    cutter.start();
-    QString piece;
-    bool lineEnded = false;
-    while (input->next(piece, lineEnded, kLinePiece)) {
-        if (keepGoing && !keepGoing())
-            throw Failure(FailureKind::Cancelled, QStringLiteral("Cancelled"));
-        cutter.add(piece, lineEnded);
+    ChunkStream stream(SourceText::open(inputPath, keepGoing), inputPath, ChunkLimitsForRate(rate),
+                       rules);
+    while (stream.cutNext(keepGoing)) {
     }
-    cutter.close();
-    input.reset();
     fs::deleteFile(inputPath, true);
-    return cutter.chunks();
+    return stream.chunks();
 }
 
 int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
@@ -243,7 +288,7 @@ int CutTextFileFSO(Interaction& ui, const QString& inputPath, int rate,
     Procedure p(ui, locations::CutTextFileFSO);
     std::unique_ptr<SourceText> input;
     p.step(120, [&] { input = SourceText::open(inputPath); });
-    ChunkCutter cutter(inputPath, rate, rules);
+    ChunkCutter cutter(inputPath, ChunkLimitsForRate(rate), rules);
     p.step(128, [&] { cutter.start(); });
     // Without an input there is nothing to read: the one (empty) chunk stands. A write that
     // fails ends the cutting: one report, not one per line.

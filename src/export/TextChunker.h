@@ -1,11 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <QString>
 
 namespace lumivox {
 
+class ChunkCutter;
 class Interaction;
+class SourceText;
 namespace speech {
 class RuleSet;
 }
@@ -32,6 +35,35 @@ QString ChunkFileName(const QString& inputPath, int number);
 // Lines longer than this are read and cleaned in pieces, so memory stays bounded; a chunk may
 // then end inside such a line, after a space.
 inline constexpr qsizetype kLinePiece = 65536;
+
+// Cuts a text into numbered chunk files one chunk at a time, as the text is read, with the
+// limits for the rate and the pronunciation rules (copied) when given: a text of any size
+// starts being spoken after its first chunk, and only the chunks cut ahead are on disk. The
+// chunks are those CutTextFile makes of the same text.
+class ChunkStream {
+public:
+    // chunkPath names the chunk files as ChunkFileName does.
+    ChunkStream(std::unique_ptr<SourceText> input, const QString& chunkPath, ChunkLimits limits,
+                const speech::RuleSet* rules = nullptr);
+    ~ChunkStream();
+    ChunkStream(const ChunkStream&) = delete;
+    ChunkStream& operator=(const ChunkStream&) = delete;
+
+    // Writes the next chunk file; false when the text has no more (nothing is written then).
+    // The text's last chunk may be empty. Raises the first failure; keepGoing, when given, is
+    // asked between pieces, and when it says false the cutting ends with "Cancelled".
+    bool cutNext(const std::function<bool()>& keepGoing = {});
+    bool ended() const { return ended_; }
+    int chunks() const;        // chunk files written
+    qint64 characters() const; // in the chunk files written
+    qint64 bytesRead() const;  // of the source, while it is being read
+
+private:
+    std::unique_ptr<SourceText> input_;
+    std::unique_ptr<speech::RuleSet> rules_;
+    std::unique_ptr<ChunkCutter> cutter_;
+    bool ended_ = false;
+};
 
 // Cuts a text file into numbered chunk files (UTF-8, lines separated by a line break), cleaning
 // every line, with the limits for the rate, reading the file piece by piece. Deletes the input

@@ -7,6 +7,7 @@
 #include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
+#include "base/StopSignals.h"
 #include "CursorFile.h"
 #include "Form1Export.h"
 #include "InputArea.h"
@@ -357,6 +358,10 @@ void Form1::closeEvent(QCloseEvent* event) {
     emit windowClosed();
     // Unload: closing the window ends the program, also from inside a nested wait.
     QCoreApplication::quit();
+}
+
+void Form1::closeOnStopSignals() {
+    stopSignals_ = std::make_unique<StopSignals>([this] { close(); });
 }
 
 void Form1::applyHoverRule(QObject* watched) {

@@ -22,6 +22,7 @@ namespace lumivox {
 class InputArea;
 class Interaction;
 class SettingsStore;
+class StopSignals;
 class SpeechPanel;
 
 // Mouse-pointer values of the window.
@@ -51,6 +52,9 @@ public:
 
     // True once the window has been closed: long work ends quietly instead of reporting.
     bool isClosing() const { return closing_; }
+    // From now on TERM (a log-out) and HUP (its terminal closed) close the window as its close
+    // box does: an export in progress stops and removes what it had not finished.
+    void closeOnStopSignals();
 
     // The busy flag of exports and speed tests.
     bool SaveBusy = false;
@@ -119,6 +123,7 @@ private:
     SettingsStore& settings_;
     int mousePointer_ = PointerDefault;
     bool closing_ = false;
+    std::unique_ptr<StopSignals> stopSignals_;
     std::optional<QCursor> handCursor_;
     QWidget* content_ = nullptr;    // the controls, at the natural size
     QScrollArea* scroll_ = nullptr; // scrolls the content in a window smaller than it

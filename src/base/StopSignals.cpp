@@ -12,7 +12,7 @@ namespace {
 
 int wakePipe[2] = {-1, -1};
 std::atomic<int> lastSignal{0};
-struct sigaction formerInt, formerTerm;
+struct sigaction formerInt, formerTerm, formerHup;
 
 void onSignal(int number) {
     lastSignal.store(number);
@@ -40,6 +40,7 @@ StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &formerInt);
     ::sigaction(SIGTERM, &action, &formerTerm);
+    ::sigaction(SIGHUP, &action, &formerHup);
 }
 
 StopSignals::~StopSignals() {
@@ -47,6 +48,7 @@ StopSignals::~StopSignals() {
         return;
     ::sigaction(SIGINT, &formerInt, nullptr);
     ::sigaction(SIGTERM, &formerTerm, nullptr);
+    ::sigaction(SIGHUP, &formerHup, nullptr);
     notifier_.reset();
     ::close(wakePipe[0]);
     ::close(wakePipe[1]);

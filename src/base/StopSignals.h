@@ -7,8 +7,9 @@ class QSocketNotifier;
 
 namespace lumivox {
 
-// While it lives, SIGINT and SIGTERM no longer end the program at once: the signal is noted
-// and `stop` is called from the event loop, so that the work can end cleanly.
+// While it lives, SIGINT, SIGTERM and SIGHUP (a log-out, a closed terminal) no longer end the
+// program at once: the signal is noted and `stop` is called from the event loop, so that the
+// work can end cleanly. One at a time.
 class StopSignals {
 public:
     explicit StopSignals(std::function<void()> stop);
