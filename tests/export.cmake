@@ -15,3 +15,6 @@ lumivox_test(test_audiobook_export GUI SOURCES test_audiobook_export.cpp
     LIBS lumivox_documentfixtures PkgConfig::TAGLIB)
 add_dependencies(test_audiobook_export lumivox)
 lumivox_test(test_audiobook_window GUI SOURCES test_audiobook_window.cpp)
+lumivox_test(test_audiobook_formats GUI SOURCES test_audiobook_formats.cpp
+    LIBS lumivox_documentfixtures)
+add_dependencies(test_audiobook_formats lumivox)

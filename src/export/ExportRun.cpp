@@ -57,8 +57,8 @@ void ExportRun::start() {
     connect(preparation_.get(), &FilePreparation::prepared, this, &ExportRun::onPrepared);
     encoders_ = std::make_unique<EncoderPool>(encoder_, encoderLimit_, encoderStallSeconds());
     connect(encoders_.get(), &EncoderPool::started, this, [this](const EncodeJob& job) {
-        const int worker = file(job.file).parts[job.part].worker;
-        speech_->segmentTaken(worker); // the worker may speak further
+        if (job.part >= 0) // the worker may speak further
+            speech_->segmentTaken(file(job.file).parts[job.part].worker);
     });
     connect(encoders_.get(), &EncoderPool::encoded, this, &ExportRun::onEncoded);
     speech_ = std::make_unique<SpeechWorkers>(speechLimit_);
@@ -224,8 +224,12 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     part.spokenStart = spokenStart;
     f.parts.append(part);
     f.progress.renderedSamples += samples;
+    if (format_ != AudioFormat::Mp3) { // the whole file is encoded once it is spoken
+        speech_->segmentTaken(worker);
+        return reportProgress();
+    }
     ++f.encodesPending;
-    encoders_->submit({index, f.parts.size() - 1, part.wav, part.mp3});
+    encoders_->submit({index, f.parts.size() - 1, part.wav, part.mp3, {}});
     reportProgress(); // the spoken audio is work done too
 }
 
@@ -254,8 +258,8 @@ void ExportRun::onChunkDone(int /*worker*/, int index, int chunk, const QString&
 }
 
 void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
-    if (done_)
-        return;
+    if (done_ || job.part < 0)
+        return done_ ? void() : onWholeEncoded(job, result);
     FileState& f = file(job.file);
     SpokenPart& part = f.parts[job.part];
     Procedure p(frontEnd_.ui(), locations::PushButton8_Click);
@@ -274,6 +278,8 @@ void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
 void ExportRun::checkFile(FileState& f) {
     if (f.progress.finished || !f.progress.renderDone || f.encodesPending > 0)
         return;
+    if (format_ != AudioFormat::Mp3 && !f.wholePlanned && f.failure.isEmpty() && !f.parts.isEmpty())
+        return encodeWhole(f);
     finishFile(f);
 }
 
@@ -308,6 +314,8 @@ void ExportRun::finishFile(FileState& f) {
     if (book_.isEmpty() || !f.failure.isEmpty())
         QDir(f.folder).removeRecursively();
     f.marks.clear(); // the file's words are placed: its text is no longer needed
+    if (book_.isEmpty() || f.index > 1)
+        f.meta.cover.clear(); // in its file now (a book takes its first file's)
     if (f.failure.isEmpty() && !later && book_.isEmpty())
         result_.saved.append(f.output);
     else if (!f.failure.isEmpty())
@@ -324,6 +332,8 @@ void ExportRun::finishFile(FileState& f) {
 
 // Joins the file's encoded parts into its MP3 file, with its tags, chapters and sidecar.
 void ExportRun::commitFile(FileState& f) {
+    if (format_ != AudioFormat::Mp3)
+        return commitEncoded(f);
     const Mp3Tags tags =
         FileTags(f.source, f.record, f.meta, f.track, trackTotal_, voice_, encoder_, id3Version_);
     const FileAssembly assembly{f.output, tags, f.chapters, !book_.isEmpty(), subtitles_};
@@ -351,26 +361,17 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
 }
 
 void ExportRun::finishBook() {
+    if (format_ != AudioFormat::Mp3)
+        return encodeBook(); // ends when the book's worker has ended
     const BookOrder order{book_, sources_, voice_, encoder_, subtitles_, id3Version_};
-    QList<BookFile> files;
-    for (const FileState& f : std::as_const(files_))
-        files.append({f.source, f.failure, {f.output, f.bookChapters, f.lines}, f.meta});
-    const QString failure = AssembleBook(order, files);
-    for (const FileState& f : std::as_const(files_))
-        if (!f.folder.isEmpty())
-            QDir(f.folder).removeRecursively();
-    if (failure.isEmpty())
-        result_.saved.append(book_);
-    else
-        result_.failures.append({book_, failure});
-    frontEnd_.fileFinished(book_, book_, failure);
+    endBook(AssembleBook(order, bookFiles()));
 }
 
 void ExportRun::maybeFinish() {
-    if (done_ || finished_ < files_.size())
+    if (done_ || bookEncoding_ || finished_ < files_.size())
         return;
     if (!book_.isEmpty())
-        finishBook();
+        return finishBook(); // endBook() ends the run
     done_ = true;
     endSoon();
 }

@@ -86,6 +86,8 @@ public:
     QLabel* Label5 = nullptr;
     QLabel* Label6 = nullptr;
     QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr; // the audio format: MP3, M4B or Opus
+    QLabel* Label7 = nullptr;    // "Format:"
     QRadioButton* Option1 = nullptr;
     QRadioButton* Option2 = nullptr;
     QLineEdit* Text3 = nullptr;
