@@ -17,7 +17,7 @@ namespace lumivox {
 
 namespace {
 
-constexpr int kOpusBitRate = 24000; // mono speech
+constexpr int kOpusBitRate = 16000; // mono speech: wideband voice, about half the MP3
 
 Failure opusFailed(const QString& what, int code) {
     return Failure::engineFailed(
