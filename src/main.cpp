@@ -2,6 +2,7 @@
 #include "base/SettingsStore.h"
 #include "cli/CommandLine.h"
 #include "documents/ExtractionProcess.h"
+#include "export/AudiobookJob.h"
 #include "export/SpeechProcess.h"
 #include "window/FileList.h"
 #include "window/Form1.h"
@@ -13,6 +14,9 @@
 int main(int argc, char** argv) {
     // The export's speech children run this same program in a hidden mode.
     if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
+    // M4B and Opus files are encoded in a child of the program itself.
+    if (const auto status = lumivox::RunAudiobookWorkerIfAsked(argc, argv))
         return *status;
     // Documents are read in children of the program itself, with limits.
     if (const auto status = lumivox::documents::RunExtractionWorkerIfAsked(argc, argv))

@@ -17,3 +17,6 @@ add_dependencies(test_audiobook_export lumivox)
 lumivox_test(test_audiobook_window GUI SOURCES test_audiobook_window.cpp)
 lumivox_test(test_export_timing SOURCES test_export_timing.cpp)
 add_dependencies(test_export_timing lumivox)
+lumivox_test(test_audiobook_formats GUI SOURCES test_audiobook_formats.cpp
+    LIBS lumivox_documentfixtures)
+add_dependencies(test_audiobook_formats lumivox)

@@ -1,10 +1,11 @@
 // The window's audiobook choices: the file list's context menu saves all listed files as one
-// book and chooses the synchronised text; no control of the window moves for them.
+// book and chooses the synchronised text; no control of the window moves for them. The format
+// choice beside the save options is stored and makes files of its kind.
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "support/AudioTools.h"
-#include "support/ExportWindowFixture.h"
 #include "support/ExportWait.h"
+#include "support/ExportWindowFixture.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 #include "window/Form1.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,4 +101,55 @@ TEST_F(AudiobookWindow, CancelledDialogOrEmptyListDoesNothing) {
     EXPECT_EQ(ui.shown[0].kind, "saveFile");
     EXPECT_TRUE(ui.messageTexts().isEmpty());
     EXPECT_EQ(QDir(env.path("in")).entryList(QDir::Files), QStringList({"a.txt"}));
+}
+
+// Choosing the format (found by its object name) stores it at once under "AudioFormat"; the
+// export and the book then make files of that kind, and a window started later shows it.
+TEST_F(AudiobookWindow, FormatChoiceIsStoredAndMakesThatKindOfFile) {
+    auto* format = form->findChild<QComboBox*>("Combo2");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->accessibleName(), "Audio format");
+    EXPECT_FALSE(format->accessibleDescription().isEmpty());
+    EXPECT_EQ(format->currentText(), "MP3"); // the default, not stored until chosen
+    EXPECT_EQ(env.settings().read("AudioFormat", "unset"), "unset");
+
+    const struct {
+        const char* choice;
+        const char* extension;
+        const char* codec;
+    } rows[] = {{"Opus", "opus", "opus"}, {"M4B", "m4b", "aac"}, {"MP3", "mp3", "mp3"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.choice);
+        format->setCurrentText(row.choice);
+        EXPECT_EQ(env.settings().read("AudioFormat", ""), row.choice);
+        form->ListView1->clear();
+        add(QStringLiteral("in/%1.txt").arg(row.extension), "A short text. It has two sentences.");
+        form->PushButton8->click();
+        test::waitForExport(*controller);
+        EXPECT_EQ(ui.messageTexts().value(ui.messageTexts().size() - 1), "Done.");
+        const QString made = env.path(QStringLiteral("in/%1.%1").arg(row.extension));
+        ASSERT_TRUE(FileExists(made));
+        const test::ToolRun probe =
+            test::RunTool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                      "stream=codec_name", "-of", "csv=p=0", made});
+        EXPECT_EQ(probe.out.trimmed(), row.codec);
+    }
+    // Only the files of the chosen kinds were made.
+    EXPECT_EQ(QDir(env.path("in")).entryList({"*.mp3", "*.m4b", "*.opus"}, QDir::Files),
+              QStringList({"m4b.m4b", "mp3.mp3", "opus.opus"}));
+
+    // The book follows the choice: its name takes the format's extension.
+    format->setCurrentText("Opus");
+    const QString book = env.makeFolder("out") + "/Story.mp3";
+    ui.answerSave(book);
+    action("SaveAudiobookAction")->trigger();
+    test::waitForExport(*controller);
+    EXPECT_TRUE(FileExists(env.path("out/Story.opus")));
+    EXPECT_FALSE(FileExists(book));
+
+    // A window started later shows the stored choice.
+    form.reset();
+    form = std::make_unique<Form1>(ui, env.settings());
+    ASSERT_TRUE(form->Form_Load());
+    EXPECT_EQ(form->findChild<QComboBox*>("Combo2")->currentText(), "Opus");
 }

@@ -62,7 +62,7 @@ struct EncoderPoolTest : ::testing::Test {
     EncodeJob job(int part, const QString& kind) {
         const QString wav =
             env.writeFile(QString("parts/%1-%2.wav").arg(kind).arg(part), "RIFF stand-in");
-        return {1, part, wav, env.path(QString("parts/%1-%2.mp3").arg(kind).arg(part))};
+        return {1, part, wav, env.path(QString("parts/%1-%2.mp3").arg(kind).arg(part)), {}};
     }
 };
 

@@ -153,6 +153,49 @@ TEST_F(Survival, ABigTextStartsAtOnceAndStopsWithinTwoSeconds) {
     }
 }
 
+// M4B and Opus files are encoded whole by a worker of the program: a TERM or a KILL while it
+// writes leaves no file, neither under the output's name nor hidden beside it, and the worker
+// dies with the run.
+TEST_F(Survival, AStoppedAudiobookEncodingLeavesNothing) {
+    const QString source = env.writeFile("in/long.txt", manyLines(150));
+    const auto encoding = [&] {
+        for (const int pid : processesUsing(temp)) {
+            QFile cmdline("/proc/" + QString::number(pid) + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("audiobook.job"))
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* format;
+        int signal;
+    } rows[] = {{"opus", SIGTERM}, {"m4b", SIGKILL}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format);
+        auto p = start({source, "--beside-source", "--rate", "10", "--format", row.format});
+        ASSERT_TRUE(waitFor(encoding, 240000));
+        ::kill(pid_t(p->processId()), row.signal);
+        ASSERT_TRUE(p->waitForFinished(10000));
+        if (row.signal != SIGKILL) {
+            EXPECT_EQ(p->exitCode(), 128 + row.signal);
+            EXPECT_EQ(runFolders(), QStringList());
+        }
+        EXPECT_TRUE(waitFor([&] { return processesUsing(temp).isEmpty(); }, 5000));
+        EXPECT_EQ(QDir(env.path("in")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"long.txt"}));
+    }
+    // A read-only file in the way is kept, and named.
+    const QString guarded = env.writeFile("in/short.opus", "keep me");
+    QFile::setPermissions(guarded, QFile::ReadOwner);
+    const test::ToolRun r =
+        run({env.writeFile("in/short.txt", "Short."), "--beside-source", "--format", "opus"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("is read-only")) << r.err.constData();
+    QFile kept(guarded);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep me");
+}
+
 TEST_F(Survival, AKilledRunsFolderIsRemovedByTheNextRunAndItsChildrenDie) {
     const QString source = env.writeFile("in/long.txt", manyLines(400));
     auto p = start({source, "--beside-source"});

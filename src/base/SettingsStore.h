@@ -22,6 +22,8 @@ inline constexpr const char* LastFolderDot = "LastFolderDot";
 inline constexpr const char* Snapshot = "Snapshot";
 inline constexpr const char* SupportAddress = "Support Address";
 inline constexpr const char* Encoder = "Encoder";
+// The kind of audio file an export makes: "MP3" (the default), "M4B" or "Opus".
+inline constexpr const char* AudioFormat = "AudioFormat";
 } // namespace keys
 
 // The numeric value of the leading number of the text (0 when it has none), made whole:

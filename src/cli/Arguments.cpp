@@ -44,6 +44,7 @@ constexpr OptionSpec kOptions[] = {
     {"book", "file", InExport},
     {"subtitles", "lrc|srt", InExport},
     {"id3", "2.3|2.4", InExport},
+    {"format", "mp3|m4b|opus", InExport},
     {"version", nullptr, InEvery},
 };
 constexpr Mode kModes[] = {Mode::ListVoices, Mode::ReadText, Mode::ReadFile, Mode::Export,

@@ -19,7 +19,7 @@ namespace lumivox {
 
 namespace {
 const char* kUsage = "Usage: lumivox [OPTION]... [FILE]...\n"
-                     "Reads text aloud and turns text files into MP3 files.\n"
+                     "Reads text aloud and turns text files into MP3, M4B or Opus files.\n"
                      "Without a mode the window opens, with the FILEs in its list.\n"
                      "Options go before or after the mode, as --opt VALUE or --opt=VALUE;\n"
                      "-- ends the options.\n"
@@ -42,7 +42,11 @@ const char* kExportUsage =
     "                         together (default: the CPUs this process may use: affinity\n"
     "                         and cgroup quota); Festival, Piper and command voices get\n"
     "                         more speech processes than eSpeak NG and Flite\n"
+    "      --format mp3|m4b|opus  the kind of audio file (default: the window's choice, else\n"
+    "                         MP3): m4b is AAC in an MP4 audiobook, opus is Ogg Opus; both\n"
+    "                         with the chapters, tags and cover of the MP3\n"
     "      --book OUT.mp3     all the files, in order, as one audiobook: a chapter per file\n"
+    "                         (its name ends in the format's extension)\n"
     "      --subtitles lrc|srt  a synchronised-text file beside each MP3 (or the book)\n"
     "      --id3 2.3|2.4      the ID3v2 version of the tags (default 2.3, which every\n"
     "                         player reads; track numbers count the whole input)\n"

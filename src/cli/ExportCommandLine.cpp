@@ -213,6 +213,8 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         options.option2 = false;
     }
     options.folder = settings.read(QString::fromLatin1(keys::Text3), QString());
+    AudioFormat format =
+        ParseAudioFormat(settings.read(QString::fromLatin1(keys::AudioFormat), QString()));
     if (options.folder.isEmpty())
         options.folder = GetDesktopFolder();
     params.volume =
@@ -234,10 +236,10 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         const QString v = args.value("out");
         if (v.isEmpty())
             return badArguments(QStringLiteral("--out needs a folder"));
-        options = {true, false, QFileInfo(v).absoluteFilePath()};
+        options = {true, false, QFileInfo(v).absoluteFilePath(), format};
     }
     if (beside)
-        options = {false, true, options.folder};
+        options = {false, true, options.folder, format};
     if (args.isSet("voice")) {
         if (!wholeNumber(args.value("voice"), -1, 100000, params.voiceIndex))
             return badArguments(QStringLiteral("--voice needs a voice number"));
@@ -261,6 +263,12 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         if (!ok)
             return badArguments(QStringLiteral("--subtitles needs lrc or srt"));
     }
+    if (args.isSet("format")) {
+        bool ok = false;
+        format = ParseAudioFormat(args.value("format"), &ok);
+        if (!ok)
+            return badArguments(QStringLiteral("--format needs mp3, m4b or opus"));
+    }
     Id3Version id3 = Id3Version::V23;
     if (args.isSet("id3")) {
         const QString v = args.value("id3");
@@ -280,6 +288,8 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
             return badArguments(QStringLiteral("--book and --shard exclude each other: a book "
                                                "is made from all its files in one run"));
         book = QFileInfo(book).absoluteFilePath();
+        if (format != AudioFormat::Mp3)
+            book = WithAudioExtension(book, format);
         // A read-only book in the way is kept: said before any work starts.
         try {
             CommitFile::checkTarget(book);
@@ -305,6 +315,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     } catch (const BadArguments& e) {
         return badArguments(e.message);
     }
+    options.format = format;
     if (given.isEmpty() && !args.isSet("list"))
         return badArguments(QStringLiteral("--export needs at least one text file"));
     if (out && beside)
@@ -339,7 +350,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
         return badArguments(why);
 
     const EncoderChoice encoder = FindEncoder(settings);
-    if (encoder.path.isEmpty()) {
+    if (encoder.path.isEmpty() && format == AudioFormat::Mp3) { // M4B and Opus need no LAME
         std::fprintf(
             stderr, "lumivox: %s\n",
             MissingEncoderMessage(encoder.name).replace(u'\r', u'\n').toLocal8Bit().constData());
@@ -385,6 +396,7 @@ int RunExportCommand(const Arguments& args, int argc, char** argv) {
     run.setTrackNumbers(tracks, int(given.size()));
     run.setId3Version(id3);
     run.setSubtitles(subtitles);
+    run.setFormat(format);
     if (!book.isEmpty())
         run.setBook(book);
     // SIGINT, SIGTERM and SIGHUP (the terminal closed) stop the run; what it had not finished is

@@ -128,4 +128,18 @@ QString TooMuchTextReason(Format format) {
         .arg(FormatName(format));
 }
 
+QString PictureMimeType(const QByteArray& data) {
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("image/jpeg");
+    if (data.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("image/png");
+    return {};
+}
+
+QByteArray CoverPicture(QByteArray data) {
+    if (data.size() > kMaxCoverBytes || PictureMimeType(data).isEmpty())
+        return {};
+    return data;
+}
+
 } // namespace lumivox::documents

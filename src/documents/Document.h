@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -23,7 +24,18 @@ struct Metadata {
     QString title;
     QString author;
     QString language;
+    // The document's own cover picture (an EPUB's cover image, an FB2's coverpage): JPEG or
+    // PNG bytes, at most kMaxCoverBytes; empty when it has none.
+    QByteArray cover;
 };
+
+// The most a cover picture may hold; a larger one is left out.
+inline constexpr qint64 kMaxCoverBytes = 8 * 1024 * 1024;
+
+// "image/jpeg" or "image/png" by the bytes' signature; empty for anything else.
+QString PictureMimeType(const QByteArray& data);
+// The bytes when they are a JPEG or PNG picture within the bound; else empty.
+QByteArray CoverPicture(QByteArray data);
 
 struct Document {
     Format format = Format::PlainText;

@@ -50,6 +50,7 @@ struct Package {
     QHash<QString, QString> fallbackById;  // manifest: id -> the item that stands in for it
     QString navPath;                       // EPUB 3 navigation document
     QString ncxPath;                       // EPUB 2 table of contents
+    QString coverPath;                     // the cover image, when the package names one
     QList<SpineItem> spine;                // readable items in reading order
 };
 
@@ -100,7 +101,7 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
     Package package;
     QXmlStreamReader xml(zip.read(opfPath));
     BoundEntities(xml);
-    QString tocId;
+    QString tocId, coverId;
     QStringList spineIds;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -121,10 +122,15 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
             package.hrefById.insert(id, path);
             package.mediaTypeById.insert(id, a.value(QStringLiteral("media-type")).toString());
             package.fallbackById.insert(id, a.value(QStringLiteral("fallback")).toString());
-            if (a.value(QStringLiteral("properties")).split(u' ').contains(u"nav"))
+            const QStringView properties = a.value(QStringLiteral("properties"));
+            if (properties.split(u' ').contains(u"nav"))
                 package.navPath = path;
+            if (properties.split(u' ').contains(u"cover-image")) // EPUB 3
+                package.coverPath = path;
         } else if (name == u"spine") {
             tocId = a.value(QStringLiteral("toc")).toString();
+        } else if (name == u"meta" && a.value(QStringLiteral("name")) == u"cover") {
+            coverId = a.value(QStringLiteral("content")).toString(); // EPUB 2
         } else if (name == u"itemref") {
             spineIds.append(a.value(QStringLiteral("idref")).toString());
         }
@@ -132,6 +138,8 @@ Package readPackage(ZipArchive& zip, const QString& opfPath) {
     failOnXmlError(xml, opfPath);
     if (!tocId.isEmpty())
         package.ncxPath = package.hrefById.value(tocId);
+    if (package.coverPath.isEmpty() && !coverId.isEmpty())
+        package.coverPath = package.hrefById.value(coverId);
     if (package.ncxPath.isEmpty())
         for (auto it = package.mediaTypeById.cbegin(); it != package.mediaTypeById.cend(); ++it)
             if (it.value() == u"application/x-dtbncx+xml")
@@ -252,6 +260,18 @@ void appendSvgText(const QByteArray& svg, TextBuilder& out) {
     out.endBlock(); // a damaged picture page keeps the words found before the damage
 }
 
+// The cover picture the package names, when it is a JPEG or PNG within the bound; a cover
+// that cannot be read is left out, never a reason to refuse the book.
+QByteArray coverOf(ZipArchive& zip, const QString& coverPath) {
+    if (coverPath.isEmpty() || !zip.contains(coverPath))
+        return {};
+    try {
+        return CoverPicture(zip.read(coverPath));
+    } catch (const DocumentError&) {
+        return {};
+    }
+}
+
 } // namespace
 
 Document ReadEpub(const QString& path) {
@@ -299,6 +319,7 @@ Document ReadEpub(const QString& path) {
 
     Document document;
     document.metadata = package.metadata;
+    document.metadata.cover = coverOf(zip, package.coverPath);
     QList<Chapter> chapters;
     for (const TocEntry& entry : std::as_const(toc)) {
         if (entry.title.isEmpty() || !fileStart.contains(entry.path))

@@ -48,6 +48,7 @@ QByteArray encodeResult(const Extraction& e) {
         << qint64(e.document.chapters.size());
     for (const Chapter& c : e.document.chapters)
         out << c.title << qint64(c.offset) << qint32(c.level);
+    out << e.document.metadata.cover;
     return bytes;
 }
 
@@ -67,6 +68,9 @@ bool decodeResult(const QByteArray& bytes, Extraction& e) {
             return false;
         e.document.chapters.append({c.title, qsizetype(offset), level});
     }
+    // The cover is checked again here: the child's answer is no more trusted than its input.
+    in >> e.document.metadata.cover;
+    e.document.metadata.cover = CoverPicture(e.document.metadata.cover);
     e.document.format = Format(format);
     return in.status() == QDataStream::Ok && format >= 0 && format <= int(Format::Fb2);
 }
@@ -163,7 +167,8 @@ Extraction ExtractInChild(const QString& path, Format likely, qint64 maxChars,
     // Reads until the child closes its output, within the output bound and the time bound.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(2 * cpuSeconds + 10);
-    const qint64 maxBytes = 2 * maxChars + 4 * 1024 * 1024; // UTF-16 text, chapters, metadata
+    // UTF-16 text, chapters, metadata and a cover picture
+    const qint64 maxBytes = 2 * maxChars + 4 * 1024 * 1024 + kMaxCoverBytes;
     QByteArray received, errors;
     Format format = likely;
     QString stopped; // why the parent ended the child

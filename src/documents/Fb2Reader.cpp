@@ -16,7 +16,20 @@ bool isBlock(QStringView name) {
            name == u"table";
 }
 
-void readTitleInfo(QXmlStreamReader& xml, Metadata& metadata) {
+// The id of the coverpage's picture ("#cover.jpg" names the binary "cover.jpg").
+QString coverId(QXmlStreamReader& xml) {
+    QString id;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == u"image" && id.isEmpty())
+            for (const QXmlStreamAttribute& a : xml.attributes())
+                if (a.name() == u"href" && a.value().startsWith(u'#'))
+                    id = a.value().mid(1).toString();
+        xml.skipCurrentElement();
+    }
+    return id;
+}
+
+void readTitleInfo(QXmlStreamReader& xml, Metadata& metadata, QString& cover) {
     while (xml.readNextStartElement()) {
         if (xml.name() == u"book-title") {
             metadata.title = xml.readElementText().simplified();
@@ -32,6 +45,8 @@ void readTitleInfo(QXmlStreamReader& xml, Metadata& metadata) {
             metadata.author = parts.join(u' ').simplified();
         } else if (xml.name() == u"lang") {
             metadata.language = xml.readElementText().simplified();
+        } else if (xml.name() == u"coverpage") {
+            cover = coverId(xml);
         } else {
             xml.skipCurrentElement();
         }
@@ -50,12 +65,19 @@ Document ReadFb2(const QByteArray& bytes) {
     int sectionDepth = 0;
     int bodyDepth = 0;
     QList<qsizetype> titleStarts; // open <title> elements: -1 for a body's title
+    QString cover;                // the id of the coverpage's binary
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = xml.name();
             if (name == u"title-info") {
-                readTitleInfo(xml, document.metadata);
+                readTitleInfo(xml, document.metadata, cover);
+            } else if (name == u"binary" && !cover.isEmpty() && document.metadata.cover.isEmpty() &&
+                       xml.attributes().value(QStringLiteral("id")) == cover) {
+                // Base64 of at most the bound (4 characters for 3 bytes, and line breaks).
+                const QString text = xml.readElementText();
+                if (text.size() <= kMaxCoverBytes / 3 * 4 + kMaxCoverBytes / 16)
+                    document.metadata.cover = CoverPicture(QByteArray::fromBase64(text.toLatin1()));
             } else if (name == u"document-info" || name == u"publish-info" ||
                        name == u"custom-info" || name == u"src-title-info" || name == u"binary" ||
                        (name == u"a" &&

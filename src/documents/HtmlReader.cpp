@@ -32,7 +32,7 @@ Document ReadHtml(const QByteArray& bytes) {
     }
     document.text = std::move(out.text());
     document.chapters = std::move(out.chapters());
-    document.metadata = {head.title, head.author, head.language};
+    document.metadata = {head.title, head.author, head.language, {}};
     if (document.metadata.title.isEmpty() && !document.chapters.isEmpty())
         document.metadata.title = document.chapters.front().title;
     return document;

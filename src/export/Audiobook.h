@@ -21,6 +21,11 @@ struct BookResult {
     QList<TimedLine> lines;
 };
 
+// The parts' chapters and lines moved to where each part begins (startsMs, in the book's
+// audio of totalMs): the last chapter of a part ends where the next part begins.
+BookResult PlaceBookParts(const QList<BookPart>& parts, const QList<qint64>& startsMs,
+                          qint64 totalMs);
+
 // Joins the MP3 files, in order, into one stream with one header for its whole length, an
 // ID3v2.4 tag with the tags and every part's chapters moved to where the part begins (the last
 // chapter of a part ends where the next part begins), and, unless subtitles is None, the

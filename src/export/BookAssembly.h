@@ -16,6 +16,9 @@ struct BookFile {
     QString failure; // empty when it was spoken
     BookPart part;
     documents::Metadata meta;
+    CoverArt cover;     // the picture of its tags
+    QStringList wavs;   // its speech, when the book is encoded as a whole (M4B, Opus)
+    qint64 samples = 0; // in those
 };
 
 // What a book's assembly needs besides its files.
@@ -27,6 +30,12 @@ struct BookOrder {
     SubtitleFormat subtitles = SubtitleFormat::None;
     Id3Version id3Version = Id3Version::V23;
 };
+
+// Why the book cannot be made (a file not spoken, a name of a source, a missing folder);
+// empty when it can.
+QString BookProblem(const BookOrder& order, const QList<BookFile>& files);
+// The book's tags: its name, what holds for all its files, the first file's picture.
+Mp3Tags BookFileTags(const BookOrder& order, const QList<BookFile>& files);
 
 // Joins the files' parts, in order, into the book with its tags and sidecar; made only when
 // every file was spoken. The one reason when it is not made; empty when it is.

@@ -8,11 +8,7 @@
 namespace lumivox {
 
 QString CoverMimeType(const QByteArray& data) {
-    if (data.startsWith("\xFF\xD8\xFF"))
-        return QStringLiteral("image/jpeg");
-    if (data.startsWith("\x89PNG\r\n\x1A\n"))
-        return QStringLiteral("image/png");
-    return {};
+    return documents::PictureMimeType(data);
 }
 
 namespace {

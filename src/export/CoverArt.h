@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/Document.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,7 @@ struct CoverArt {
     bool isEmpty() const { return data.isEmpty(); }
 };
 
-// The most a cover picture may hold; a larger one is left out.
-inline constexpr qint64 kMaxCoverBytes = 8 * 1024 * 1024;
+using documents::kMaxCoverBytes; // the most a cover picture may hold
 
 // The picture the user keeps with a source: NAME.jpg or NAME.png beside it (for NAME.txt),
 // else cover.jpg, cover.jpeg or cover.png in its folder (any letter case). Only a regular file

@@ -2,6 +2,7 @@
 
 #include "base/CpuCount.h"
 
+#include "AudiobookJob.h"
 #include "base/PathHelpers.h"
 #include "Encoder.h"
 
@@ -12,6 +13,10 @@
 #include <QTimer>
 
 namespace lumivox {
+
+EncodeJob AudiobookEncodeJob(int file, const QString& jobFile, const QString& encoded) {
+    return {file, -1, {}, encoded, {QString::fromLatin1(kAudiobookWorkerMode), jobFile}};
+}
 
 int EncoderPool::defaultLimit() {
     return UsableCpuCount();
@@ -72,7 +77,10 @@ void EncoderPool::pump() {
             if (e == QProcess::FailedToStart)
                 onEnded(process, job);
         });
-        StartChild(*process, encoder_, EncoderArguments(job.wav, job.mp3));
+        if (job.arguments.isEmpty())
+            StartChild(*process, encoder_, EncoderArguments(job.wav, job.mp3));
+        else // the program itself, wherever it was started from
+            StartChild(*process, QStringLiteral("/proc/self/exe"), job.arguments);
     }
 }
 
@@ -84,9 +92,11 @@ EncodeResult EncoderPool::resultOf(const QProcess& process, const EncodeJob& job
     if (stalled)
         r.failure = QStringLiteral("The encoder stopped responding");
     else if (r.code <= kStartFailureBase + 100 && r.code >= kStartFailureBase)
-        r.failure = QStringLiteral("The encoder %1 could not be started").arg(encoder_);
+        r.failure = QStringLiteral("The encoder %1 could not be started")
+                        .arg(job.arguments.isEmpty() ? encoder_ : process.program());
     else if (r.code == 0 && !IsExistingFile(job.mp3))
-        r.failure = QStringLiteral("The encoder made no MP3 file");
+        r.failure = job.arguments.isEmpty() ? QStringLiteral("The encoder made no MP3 file")
+                                            : QStringLiteral("The encoder made no file");
     else if (r.code != 0)
         r.failure = QStringLiteral("The encoder failed (exit code %1)").arg(r.code);
     return r;

@@ -6,19 +6,27 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 class QTimer;
 
 namespace lumivox {
 
-// One WAV file to encode into one MP3 file; file and part say whose it is.
+// One WAV file to encode into one MP3 file; file and part say whose it is. A job with
+// arguments runs the program's own audiobook worker with them instead (a whole M4B or Opus
+// file, part -1); mp3 is then the file it writes.
 struct EncodeJob {
     int file = 0;
     qsizetype part = 0;
     QString wav;
     QString mp3;
+    QStringList arguments;
 };
+
+// The job that encodes a whole M4B or Opus file from the job file (AudiobookJob.h) into
+// `encoded`; file 0 is a book.
+EncodeJob AudiobookEncodeJob(int file, const QString& jobFile, const QString& encoded);
 
 // How an encoding ended: failure is empty when the MP3 file was made, else the one reason.
 struct EncodeResult {

@@ -59,8 +59,8 @@ void ExportRun::start() {
     const JobShare share = ShareJobs(jobs_, voice_.slowEngine);
     encoders_ = std::make_unique<EncoderPool>(encoder_, share.encoders, encoderStallSeconds());
     connect(encoders_.get(), &EncoderPool::started, this, [this](const EncodeJob& job) {
-        const int worker = file(job.file).parts[job.part].worker;
-        speech_->segmentTaken(worker); // the worker may speak further
+        if (job.part >= 0) // the worker may speak further
+            speech_->segmentTaken(file(job.file).parts[job.part].worker);
     });
     connect(encoders_.get(), &EncoderPool::encoded, this, &ExportRun::onEncoded);
     speech_ = std::make_unique<SpeechWorkers>(share.speech);
@@ -266,8 +266,12 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     part.spokenStart = spokenStart;
     f.parts.append(part);
     f.progress.renderedSamples += samples;
+    if (format_ != AudioFormat::Mp3) { // the whole file is encoded once it is spoken
+        speech_->segmentTaken(worker);
+        return reportProgress();
+    }
     ++f.encodesPending;
-    encoders_->submit({index, f.parts.size() - 1, part.wav, part.mp3});
+    encoders_->submit({index, f.parts.size() - 1, part.wav, part.mp3, {}});
     reportProgress(); // the spoken audio is work done too
 }
 
@@ -296,8 +300,8 @@ void ExportRun::onChunkDone(int /*worker*/, int index, int chunk, const QString&
 }
 
 void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
-    if (done_)
-        return;
+    if (done_ || job.part < 0)
+        return done_ ? void() : onWholeEncoded(job, result);
     FileState& f = file(job.file);
     SpokenPart& part = f.parts[job.part];
     DeleteFileSafe(part.wav);
@@ -315,14 +319,16 @@ void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
 void ExportRun::checkFile(FileState& f) {
     if (f.progress.finished || !f.progress.renderDone || f.encodesPending > 0)
         return;
+    if (format_ != AudioFormat::Mp3 && !f.wholePlanned && f.failure.isEmpty() && !f.parts.isEmpty())
+        return encodeWhole(f);
     finishFile(f);
 }
 
 void ExportRun::maybeFinish() {
-    if (done_ || finished_ < files_.size())
+    if (done_ || bookEncoding_ || finished_ < files_.size())
         return;
     if (!book_.isEmpty())
-        finishBook();
+        return finishBook(); // endBook() ends the run
     done_ = true;
     endSoon();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "AudioFormat.h"
+#include "BookAssembly.h"
 #include "ChapterPlan.h"
 #include "documents/Document.h"
+#include "EncodedAudiobook.h"
 #include "EncoderPool.h"
 #include "ExportProgress.h"
 #include "ExportTags.h"
@@ -105,6 +108,9 @@ public:
     // (titled by the file's title, with the file's own chapters), one header for the whole
     // stream. The book is made only when every file could be spoken. Before start().
     void setBook(const QString& path) { book_ = path; }
+    // The kind of file made (MP3 unless set): an M4B or Opus file is encoded as a whole by the
+    // program's own audiobook worker once all its speech is there. Before start().
+    void setFormat(AudioFormat format) { format_ = format; }
     // Seconds an encoder may go without its MP3 file growing before it is stopped:
     // LUMIVOX_ENCODER_STALL_SECONDS when set, else 60.
     static int encoderStallSeconds() { return EncoderPool::stallSecondsFromEnvironment(); }
@@ -139,6 +145,8 @@ private:
         SpokenMarks marks;
         QList<ChapterMark> bookChapters; // where a book's chapters of it fall
         QList<TimedLine> lines;
+        bool wholePlanned = false; // M4B and Opus: its segments are placed (and job written)
+        EncodedOutput encoded;
     };
 
     void pumpSynthesis();
@@ -158,8 +166,17 @@ private:
     void checkFile(FileState& f);
     void finishFile(FileState& f);
     void commitFile(FileState& f);
+    // The file's tags; standard input is titled by its name, not "-".
+    Mp3Tags tagsOf(const FileState& f) const;
     void failFile(FileState& f, const QString& reason);
     void finishBook();
+    // M4B and Opus (ExportRunAudiobook.cpp).
+    void encodeWhole(FileState& f);
+    void onWholeEncoded(const EncodeJob& job, const EncodeResult& result);
+    void commitEncoded(FileState& f);
+    void encodeBook();
+    QList<BookFile> bookFiles() const;
+    void endBook(const QString& failure);
     void reportProgress();
     void maybeFinish();
     void endSoon();
@@ -190,7 +207,10 @@ private:
     bool ending_ = false; // finish() is on its way
     bool cancelled_ = false;
     SubtitleFormat subtitles_ = SubtitleFormat::None;
+    AudioFormat format_ = AudioFormat::Mp3;
     QString book_;
+    bool bookEncoding_ = false; // the book's worker runs
+    EncodedOutput bookEncoded_;
     VoiceNaming voice_;
     ExportResult result_;
 };

@@ -1,6 +1,7 @@
 // How the files of an export run end: a file whose chunks are all spoken and encoded is
-// joined and committed (or kept as a book's part), one that failed is cleared away with its
-// reason, and a book is joined from its parts at the end of the run.
+// joined and committed (or kept as a book's part; M4B and Opus files are encoded whole first),
+// one that failed is cleared away with its reason, and a book is joined from its parts at the
+// end of the run.
 #include "BookAssembly.h"
 #include "ExportRun.h"
 #include "FileAssembly.h"
@@ -44,6 +45,8 @@ void ExportRun::finishFile(FileState& f) {
     if (book_.isEmpty() || !f.failure.isEmpty())
         QDir(f.folder).removeRecursively();
     f.marks.clear(); // the file's words are placed: its text is no longer needed
+    if (book_.isEmpty() || f.index > 1)
+        f.meta.cover.clear(); // in its file now (a book takes its first file's)
     if (f.failure.isEmpty() && !later && book_.isEmpty())
         result_.saved.append(f.output);
     else if (!f.failure.isEmpty())
@@ -60,10 +63,9 @@ void ExportRun::finishFile(FileState& f) {
 
 // Joins the file's encoded parts into its MP3 file, with its tags, chapters and sidecar.
 void ExportRun::commitFile(FileState& f) {
-    const Mp3Tags tags =
-        FileTags(IsStandardInput(f.source) ? StandardInputName() : f.source, f.record, f.meta,
-                 f.track, trackTotal_, voice_, encoder_, id3Version_);
-    const FileAssembly assembly{f.output, tags, f.chapters, !book_.isEmpty(), subtitles_};
+    if (format_ != AudioFormat::Mp3)
+        return commitEncoded(f);
+    const FileAssembly assembly{f.output, tagsOf(f), f.chapters, !book_.isEmpty(), subtitles_};
     try {
         const PlacedSpeech placed = AssembleFile(f.parts, f.marks, assembly);
         f.bookChapters = placed.chapters;
@@ -72,6 +74,11 @@ void ExportRun::commitFile(FileState& f) {
     } catch (const Failure& failure) {
         f.failure = failure.description();
     }
+}
+
+Mp3Tags ExportRun::tagsOf(const FileState& f) const {
+    return FileTags(IsStandardInput(f.source) ? StandardInputName() : f.source, f.record, f.meta,
+                    f.track, trackTotal_, voice_, encoder_, id3Version_);
 }
 
 void ExportRun::failFile(FileState& f, const QString& reason) {
@@ -88,19 +95,10 @@ void ExportRun::failFile(FileState& f, const QString& reason) {
 }
 
 void ExportRun::finishBook() {
+    if (format_ != AudioFormat::Mp3)
+        return encodeBook(); // ends when the book's worker has ended
     const BookOrder order{book_, sources_, voice_, encoder_, subtitles_, id3Version_};
-    QList<BookFile> files;
-    for (const FileState& f : std::as_const(files_))
-        files.append({f.source, f.failure, {f.output, f.bookChapters, f.lines}, f.meta});
-    const QString failure = AssembleBook(order, files);
-    for (const FileState& f : std::as_const(files_))
-        if (!f.folder.isEmpty())
-            QDir(f.folder).removeRecursively();
-    if (failure.isEmpty())
-        result_.saved.append(book_);
-    else
-        result_.failures.append({book_, failure});
-    frontEnd_.fileFinished(book_, book_, failure);
+    endBook(AssembleBook(order, bookFiles()));
 }
 
 } // namespace lumivox

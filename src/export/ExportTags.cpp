@@ -47,10 +47,19 @@ Mp3Tags FileTags(const QString& source, const SourceRecord& record, const docume
     tags.language = meta.language.isEmpty() ? voice.language : meta.language;
     tags.comment = voice.name;
     tags.encoderSettings = EncoderSettings(encoder);
-    tags.cover = CoverBeside(source);
+    tags.cover = FileCover(source, meta);
     tags.source = record;
     tags.version = version;
     return tags;
+}
+
+CoverArt FileCover(const QString& source, const documents::Metadata& meta) {
+    // The document's own cover comes first: it is the book's; a picture beside the source
+    // stands in for texts that have none.
+    const QString type = CoverMimeType(meta.cover);
+    if (!type.isEmpty() && meta.cover.size() <= kMaxCoverBytes)
+        return {meta.cover, type};
+    return CoverBeside(source);
 }
 
 Mp3Tags BookTags(const QString& book, QStringList authors, QStringList languages,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoverArt.h"
 #include "documents/Document.h"
 #include "Mp3Tags.h"
 
@@ -30,6 +31,10 @@ QString EncoderSettings(const QString& encoder);
 Mp3Tags FileTags(const QString& source, const SourceRecord& record, const documents::Metadata& meta,
                  int track, int trackCount, const VoiceNaming& voice, const QString& encoder,
                  Id3Version version);
+
+// The front cover of a source's file: the document's own cover (an EPUB's cover image, an
+// FB2's coverpage), else the picture kept beside it (CoverBeside).
+CoverArt FileCover(const QString& source, const documents::Metadata& meta);
 
 // A book's tags: its file name as title and album, and what holds for every file of it.
 Mp3Tags BookTags(const QString& book, QStringList authors, QStringList languages,

@@ -1,5 +1,6 @@
 #include "Mp3Tags.h"
 
+#include "AudiobookTags.h"
 #include "base/CommitFile.h"
 #include "base/Failure.h"
 #include "base/FileSystem.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <QDir>
 #include <QFile>
@@ -60,21 +62,6 @@ void addText(TagLib::ID3v2::Tag& tag, const char* id, const QString& value, Id3V
         tag.addFrame(textFrame(id, value, version));
 }
 
-QString recordText(const SourceRecord& r) {
-    return QStringLiteral("%1\t%2\t%3").arg(r.path).arg(r.size).arg(r.modified);
-}
-
-SourceRecord parseRecord(const QString& text) {
-    const qsizetype second = text.lastIndexOf(u'\t');
-    const qsizetype first = second > 0 ? text.lastIndexOf(u'\t', second - 1) : -1;
-    if (first <= 0)
-        return {};
-    bool sizeOk = false, timeOk = false;
-    SourceRecord r{text.left(first), text.mid(first + 1, second - first - 1).toLongLong(&sizeOk),
-                   text.mid(second + 1).toLongLong(&timeOk)};
-    return sizeOk && timeOk ? r : SourceRecord{};
-}
-
 // The most of a file's leading tag that is read to find the source record.
 constexpr qint64 kMaxTagRead = 16 * 1024 * 1024;
 
@@ -90,6 +77,21 @@ qint64 leadingTagSize(const unsigned char* d, qint64 size) {
 }
 
 } // namespace
+
+QString SourceRecordText(const SourceRecord& r) {
+    return QStringLiteral("%1\t%2\t%3").arg(r.path).arg(r.size).arg(r.modified);
+}
+
+SourceRecord ParseSourceRecord(const QString& text) {
+    const qsizetype second = text.lastIndexOf(u'\t');
+    const qsizetype first = second > 0 ? text.lastIndexOf(u'\t', second - 1) : -1;
+    if (first <= 0)
+        return {};
+    bool sizeOk = false, timeOk = false;
+    SourceRecord r{text.left(first), text.mid(first + 1, second - first - 1).toLongLong(&sizeOk),
+                   text.mid(second + 1).toLongLong(&timeOk)};
+    return sizeOk && timeOk ? r : SourceRecord{};
+}
 
 QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) {
     TagLib::ID3v2::Tag tag;
@@ -107,7 +109,7 @@ QByteArray RenderId3v2(const Mp3Tags& tags, const QList<ChapterMark>& chapters) 
     if (!tags.source.isEmpty()) {
         auto* record = new TagLib::ID3v2::UserTextIdentificationFrame(encodingFor(v));
         record->setDescription(TagLib::String(kSourceRecordFrame, TagLib::String::Latin1));
-        record->setText(str(recordText(tags.source)));
+        record->setText(str(SourceRecordText(tags.source)));
         tag.addFrame(record);
     }
     if (!tags.comment.isEmpty()) {
@@ -174,8 +176,10 @@ SourceRecord ReadSourceRecord(const QString& mp3) {
     QByteArray bytes;
     struct stat st {};
     unsigned char head[10] = {};
+    bool otherFormat = false; // an M4B or Opus file of the run keeps its record in its tags
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head)) {
+        otherFormat = std::memcmp(head + 4, "ftyp", 4) == 0 || std::memcmp(head, "OggS", 4) == 0;
         const qint64 size = leadingTagSize(head, sizeof head);
         if (size > 0 && size <= kMaxTagRead) {
             bytes.resize(size);
@@ -184,6 +188,8 @@ SourceRecord ReadSourceRecord(const QString& mp3) {
         }
     }
     ::close(fd);
+    if (otherFormat)
+        return ReadAudiobookSourceRecord(mp3, head, sizeof head);
     if (bytes.isEmpty())
         return {};
     // TagLib reads the tag from the bytes read, not from the file.
@@ -196,7 +202,7 @@ SourceRecord ReadSourceRecord(const QString& mp3) {
         tag, TagLib::String(kSourceRecordFrame, TagLib::String::Latin1));
     if (!frame || frame->fieldList().size() < 2)
         return {};
-    return parseRecord(QString::fromStdString(frame->fieldList()[1].to8Bit(true)));
+    return ParseSourceRecord(QString::fromStdString(frame->fieldList()[1].to8Bit(true)));
 }
 
 SourceRecord SourceRecordOf(const QString& source) {

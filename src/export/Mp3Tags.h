@@ -40,6 +40,11 @@ struct Mp3Tags {
 // the path, the size and the modification time, separated by tabs.
 inline constexpr const char* kSourceRecordFrame = "Lumivox source";
 
+// The source record as the tags hold it: the path, the size and the modification time,
+// separated by tabs; and back (empty when the text is no record).
+QString SourceRecordText(const SourceRecord& record);
+SourceRecord ParseSourceRecord(const QString& text);
+
 // One chapter of the audio, in milliseconds of the joined stream.
 struct ChapterMark {
     QString title;

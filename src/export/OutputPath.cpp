@@ -7,7 +7,7 @@ namespace lumivox {
 QString OutputPathFor(const QString& source, const SaveOptions& options) {
     const QString sep(kSeparator);
     QString out = GetShortPath(FolderOf(source)) + sep + StripExtension(FileNameOf(source)) +
-                  QStringLiteral(".mp3");
+                  AudioExtension(options.format);
     if (options.option1)
         out = options.folder + sep + FileNameOf(out);
     else if (options.option2)

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "AudioFormat.h"
+
 #include <QList>
 #include <QString>
 
 namespace lumivox {
 
-// Where the MP3 files go: all into one folder (Option1 with the folder of Text3), each beside
-// its source (Option2), or, with neither, beside the source in the folder's short form.
+// Where the audio files go: all into one folder (Option1 with the folder of Text3), each beside
+// its source (Option2), or, with neither, beside the source in the folder's short form; and
+// which kind of file they are.
 struct SaveOptions {
     bool option1 = true;
     bool option2 = false;
     QString folder; // the text of Text3
+    AudioFormat format = AudioFormat::Mp3;
 };
 
-// The MP3 path of one source file: the source's name without its last extension plus ".mp3",
+// The audio path of one source file: the source's name without its last extension plus the
+// format's (".mp3", ".m4b", ".opus"),
 // in the folder the options name, with doubled separators collapsed.
 QString OutputPathFor(const QString& source, const SaveOptions& options);
 

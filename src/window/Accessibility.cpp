@@ -63,6 +63,9 @@ void MakeAccessible(Form1& form) {
         {form.Text3, "Output folder", "The folder the MP3 files are saved in."},
         {form.PushButton9, "Choose output folder", "Chooses the folder for the MP3 files."},
         {form.Option2, "", "Saves each MP3 file beside its text file."},
+        {form.Combo2, "Audio format",
+         "The kind of audio file made: MP3, M4B audiobook (AAC) or Opus, each with chapters, "
+         "tags and cover."},
         {form.PushButton8, "", "Saves every listed text file as an MP3 file. Shortcut: Ctrl+M."},
         {form.Text2, "Text to read",
          "The text read aloud. The sentence being read is highlighted. The context menu holds "

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -107,6 +108,12 @@ Form1::Form1(Interaction& ui, SettingsStore& settings, QWidget* parent)
     new ExportController(*this); // "Save Audio As MP3"
     speechPanel = std::make_unique<SpeechPanel>(*this);
     MakeAccessible(*this);
+    {
+        // Filled once the box answers screen readers by its name: an entry added before would
+        // make Qt's own interface, which names the box by its entry. Nothing is stored yet.
+        const QSignalBlocker quiet(Combo2);
+        Combo2->addItems({QStringLiteral("MP3"), QStringLiteral("M4B"), QStringLiteral("Opus")});
+    }
     InstallTextBoxMenu(*this);
     LoadPronunciationRules(settings);
 }
@@ -212,6 +219,10 @@ void Form1::createControls() {
     PushButton9->setText(QStringLiteral("..."));
     Option2 = make<QRadioButton>(Frame7, "Option2", 240, 1410, 3615, 255);
     Option2->setText(QStringLiteral("Save results in folder of original file"));
+    Label7 = make<QLabel>(Frame7, "Label7", 4080, 1410, 960, 255);
+    Label7->setText(QStringLiteral("&Format:"));
+    Combo2 = make<QComboBox>(Frame7, "Combo2", 5040, 1350, 2040, 345);
+    Label7->setBuddy(Combo2);
     PushButton8 = make<QPushButton>(Frame6, "PushButton8", 240, 2160, 7320, 405);
     PushButton8->setText(QStringLiteral("Save Audio As MP3"));
 

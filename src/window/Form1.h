@@ -90,6 +90,8 @@ public:
     QLabel* Label5 = nullptr;            // "Fast" under the rate slider
     QLabel* Label6 = nullptr;            // "Slow" under the rate slider
     QComboBox* Combo1 = nullptr;         // the voice list
+    QComboBox* Combo2 = nullptr;         // the audio format: MP3, M4B or Opus
+    QLabel* Label7 = nullptr;            // "&Format:" beside Combo2
     QRadioButton* Option1 = nullptr;     // "Save results to this folder:"
     QRadioButton* Option2 = nullptr;     // "Save results in folder of original file"
     QLineEdit* Text3 = nullptr;          // the output folder for "Save results to this folder:"

@@ -34,12 +34,13 @@ namespace {
 // It lives as long as its run, as the run's child.
 class WindowFrontEnd : public QObject, public ExportFrontEnd {
 public:
-    explicit WindowFrontEnd(Form1& form) : form_(form) {}
+    // The format is the one chosen when the run started: every file of it is of that kind.
+    WindowFrontEnd(Form1& form, AudioFormat format) : form_(form), format_(format) {}
 
     Interaction& ui() override { return form_.ui(); }
     QString outputPathFor(const QString& source) override {
-        return OutputPathFor(
-            source, {form_.Option1->isChecked(), form_.Option2->isChecked(), form_.Text3->text()});
+        return OutputPathFor(source, {form_.Option1->isChecked(), form_.Option2->isChecked(),
+                                      form_.Text3->text(), format_});
     }
     speech::SpeechParams speechParams() override {
         return {form_.Combo1->currentIndex(), form_.Slider1->value(), form_.Slider2->value()};
@@ -47,6 +48,7 @@ public:
 
 private:
     Form1& form_;
+    AudioFormat format_;
 };
 
 // The closing box: a run that failed for every file says that nothing was saved.
@@ -59,7 +61,11 @@ QString WindowClosingMessage(const ExportResult& result) {
 
 constexpr const char* kSubtitlesKey = "Subtitles";
 constexpr const char* kAudiobookTitle = "Save all as one audiobook";
-constexpr const char* kAudiobookFilter = "MP3 Audio (*.mp3)|*.mp3";
+
+// The window's format choice.
+AudioFormat chosenFormat(const Form1& form) {
+    return ParseAudioFormat(form.Combo2->currentText());
+}
 
 } // namespace
 
@@ -113,12 +119,17 @@ void ExportController::PushButton8_Click() {
 void ExportController::SaveAudiobook_Click() {
     if (form_.SaveBusy || form_.ListView1->topLevelItemCount() == 0)
         return;
-    QString book = form_.ui().saveFile(QString::fromLatin1(kAudiobookTitle),
-                                       QString::fromLatin1(kAudiobookFilter));
+    const AudioFormat format = chosenFormat(form_);
+    const QString extension = AudioExtension(format);
+    const QString filter =
+        QStringLiteral("%1 Audio (*%2)|*%2").arg(AudioFormatName(format), extension);
+    QString book = form_.ui().saveFile(QString::fromLatin1(kAudiobookTitle), filter);
     if (book.isEmpty())
         return;
     if (QFileInfo(book).suffix().isEmpty())
-        book += QStringLiteral(".mp3");
+        book += extension;
+    else if (format != AudioFormat::Mp3)
+        book = WithAudioExtension(book, format);
     runExport(QFileInfo(book).absoluteFilePath());
 }
 
@@ -152,9 +163,10 @@ void ExportController::runExport(const QString& book) {
     p.step(108, [&] { form_.setMousePointer(PointerHourglass); });
 
     // The encoder is found before anything is done: without one the run does not start.
+    const AudioFormat format = chosenFormat(form_);
     EncoderChoice encoder;
     p.step(110, [&] { encoder = FindEncoder(form_.settings()); });
-    if (encoder.path.isEmpty()) {
+    if (encoder.path.isEmpty() && format == AudioFormat::Mp3) { // M4B and Opus need no LAME
         p.step(112, [&] { form_.ui().inform(MissingEncoderMessage(encoder.name)); });
         p.step(186, [&] { form_.setMousePointer(PointerDefault); });
         return end();
@@ -173,10 +185,11 @@ void ExportController::runExport(const QString& book) {
         endedWindow_ = nullptr;
         progressWindow_ = new ExportProgressWindow(&form_);
         progressWindow_->setSources(sources);
-        auto* frontEnd = new WindowFrontEnd(form_);
+        auto* frontEnd = new WindowFrontEnd(form_, format);
         run_ = new ExportRun(*frontEnd, encoder.path, sources, this);
         frontEnd->setParent(run_);
         run_->setSubtitles(ParseSubtitleFormat(subtitleSetting()));
+        run_->setFormat(format);
         if (!book.isEmpty())
             run_->setBook(book);
         connect(progressWindow_, &ExportProgressWindow::cancelRequested, run_, &ExportRun::cancel);

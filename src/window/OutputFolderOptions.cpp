@@ -5,8 +5,10 @@
 #include "HandlerLocations.h"
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
+#include "export/AudioFormat.h"
 #include "Form1.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -61,6 +63,7 @@ OutputFolderOptions::OutputFolderOptions(Form1& form, QObject* parent)
         });
     connect(form.Text3, &QLineEdit::textChanged, this, &OutputFolderOptions::text3Change);
     connect(form.PushButton9, &QPushButton::clicked, this, &OutputFolderOptions::PushButton9_Click);
+    connect(form.Combo2, &QComboBox::currentTextChanged, this, &OutputFolderOptions::formatChange);
 }
 
 void OutputFolderOptions::optionClick() {
@@ -74,8 +77,18 @@ void OutputFolderOptions::text3Change(const QString& text) {
     form_.settings().write(key(keys::Text3), text);
 }
 
+void OutputFolderOptions::formatChange(const QString& name) {
+    form_.settings().write(key(keys::AudioFormat), AudioFormatName(ParseAudioFormat(name)));
+}
+
 void OutputFolderOptions::restoreAtStartUp(Procedure& p) {
     SettingsStore& settings = form_.settings();
+    {
+        // The stored format is shown, not stored again; an unknown value shows MP3.
+        const QSignalBlocker block(form_.Combo2);
+        form_.Combo2->setCurrentText(
+            AudioFormatName(ParseAudioFormat(settings.read(key(keys::AudioFormat), QString()))));
+    }
     p.step(148, [&] { form_.Text3->setText(settings.read(key(keys::Text3), GetDesktopFolder())); });
     p.step(150, [&] {
         setOption(form_.Option1, settings.readBoolean(key(keys::Option1), QStringLiteral("1")));

@@ -9,8 +9,9 @@ class Form1;
 class Procedure;
 
 // The save options: Option1 "Save results to this folder:" with Frame8 (Text3 and the "..."
-// browse button PushButton9), or Option2 "Save results in folder of original file". Every
-// change is stored at once.
+// browse button PushButton9), or Option2 "Save results in folder of original file"; and the
+// audio format (Combo2, the "AudioFormat" setting, MP3 unless chosen). Every change is stored
+// at once.
 class OutputFolderOptions : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
 private:
     void optionClick();
     void text3Change(const QString& text);
+    void formatChange(const QString& name);
 
     Form1& form_;
 };

@@ -3,7 +3,8 @@
 
 Prints one line per control: role, name, description. Exits 1 when a button, slider, list,
 combo box or text box has no name or description, when any other control that takes focus has
-no name, when the voice list is not named "Voice", when the window is not found, or when a
+no name, when the voice list is not named "Voice" (and the format box "Audio format"), when
+the window is not found, or when a
 message box does not reach the bus as an alert."""
 import sys
 import time
@@ -70,15 +71,16 @@ def main():
     for kind, _, _ in found:
         counts[kind] = counts.get(kind, 0) + 1
     print("counts:", ", ".join(f"{k}: {v}" for k, v in sorted(counts.items())))
-    expected = {"button": 14, "slider": 2, "list": 1, "combo box": 1, "text box": 2,
+    expected = {"button": 14, "slider": 2, "list": 1, "combo box": 2, "text box": 2,
                 "option button": 2}
     for kind, count in expected.items():
         if counts.get(kind, 0) < count:
             print(f"missing: {count} {kind}(s) expected, {counts.get(kind, 0)} found")
             bad += 1
-    voices = [name for kind, name, _ in found if kind == "combo box"]
-    if voices != ["Voice"]:
-        print(f"BAD the voice list is named {voices!r}, not 'Voice'")
+    # The voice list first, then the audio format beside the save options.
+    combos = [name for kind, name, _ in found if kind == "combo box"]
+    if combos != ["Voice", "Audio format"]:
+        print(f"BAD the combo boxes are named {combos!r}, not ['Voice', 'Audio format']")
         bad += 1
     bad += not message_is_announced(window)
     return 1 if bad else 0

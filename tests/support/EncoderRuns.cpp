@@ -53,7 +53,7 @@ int WAVToMP3(Interaction& ui, const QString& encoder, const QString& wavPath,
                              ended = true;
                              loop.quit();
                          });
-        pool.submit({0, 0, wavPath, mp3Path});
+        pool.submit({0, 0, wavPath, mp3Path, {}});
         if (!ended)
             loop.exec();
     });

@@ -2,6 +2,7 @@
 // whole program, the Qt application on it. Without the X programs the tests skip themselves.
 #include "support/WindowManagerMain.h"
 
+#include "export/AudiobookJob.h"
 #include "export/SpeechProcess.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     // Exports in the tests start this program as their speech child: it must not start another
     // X server and run the tests again.
     if (const auto status = lumivox::RunSpeechWorkerIfAsked(argc, argv))
+        return *status;
+    // M4B and Opus files are encoded in a child of the program itself.
+    if (const auto status = lumivox::RunAudiobookWorkerIfAsked(argc, argv))
         return *status;
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no X server.
