@@ -451,10 +451,10 @@ TEST_F(FollowWindow, TheRulesEditorRefusesABrokenRuleAndSavesGoodOnes) {
 TEST_F(FollowWindow, TabFollowsTheLayoutAndF5StartsPausesAndResumes) {
     ASSERT_TRUE(start());
     const char* order[] = {
-        "ListView1",   "PushButton3",  "PushButton1", "PushButton10", "PushButton11", "Slider1",
-        "Slider2",     "PushButton14", "Combo1",      "PushButton13", "PushButton12", "PushButton2",
-        "Option1",     "Text3",        "PushButton9", "Option2",      "PushButton8",  "Text2",
-        "PushButton4", "PushButton5",  "PushButton6", "PushButton7"};
+        "ListView1", "PushButton3",  "PushButton1", "PushButton10", "PushButton11", "Slider1",
+        "Slider2",   "PushButton14", "Combo1",      "PushButton13", "PushButton12", "PushButton2",
+        "Option1",   "Text3",        "PushButton9", "Option2",      "Combo2",       "PushButton8",
+        "Text2",     "PushButton4",  "PushButton5", "PushButton6",  "PushButton7"};
     QStringList chain;
     QWidget* w = form->ListView1;
     for (int i = 0; i < 200 && chain.size() < int(std::size(order));
