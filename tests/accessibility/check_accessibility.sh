@@ -23,16 +23,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display: no lock file and no socket.
-display=""
-for n in $(seq 90 190); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=$n; break; fi
-done
-[[ -n "$display" ]] || { echo "no free X display"; exit 1; }
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections (a
+# socket file alone may exist before the server listens, which a loaded machine shows).
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
-[[ -e /tmp/.X11-unix/X$display ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+for _ in $(seq 1 300); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+display=$(head -n1 "$work/display" 2>/dev/null)
+[[ -n "$display" ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$display
 
 # A private session bus; the accessibility bus launcher registers on it.
@@ -60,5 +57,8 @@ pids+=($!)
 
 /usr/bin/python3 "$here/list_controls.py" 40
 status=$?
-[[ $status -eq 0 ]] || { echo "--- window log"; tail -20 "$work/lumivox.log"; }
+[[ $status -eq 0 ]] || {
+  echo "--- window log"; tail -20 "$work/lumivox.log"
+  echo "--- X server log"; tail -20 "$work/xvfb.log"
+}
 exit $status
