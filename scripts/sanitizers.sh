@@ -14,7 +14,8 @@ kinds=("$@")
 core_tests=(test_error_report test_settings test_paths test_file_helpers test_commit_file
   test_input_files test_folder_walk test_sample_list test_background_work test_synthesizer
   test_speech_core test_voice test_voice_output test_pronunciation_rules test_export_chunking
-  test_export_encoding test_export_encoder_pool test_export_run_object test_audiobook_parts)
+  test_export_encoding test_export_encoder_pool test_export_run_object test_speech_process
+  test_audiobook_parts)
 
 launcher=()
 if command -v ccache >/dev/null; then

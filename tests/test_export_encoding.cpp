@@ -2,11 +2,12 @@
 #include "base/PathHelpers.h"
 #include "base/SettingsStore.h"
 #include "export/Encoder.h"
-#include "support/EncoderRuns.h"
 #include "export/Mp3Stream.h"
+#include "export/Mp3Tags.h"
 #include "export/OutputPath.h"
 #include "speech/Synthesizer.h"
 #include "support/AudioTools.h"
+#include "support/EncoderRuns.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
@@ -218,6 +219,11 @@ std::pair<double, QString> MediaInfo(const QString& mp3) {
     return {fields[0].toDouble() / 1000, QString::fromUtf8(fields[1])};
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The bit rate index of the frame header at `at`.
 int BitrateIndexAt(const QByteArray& bytes, qsizetype at) {
     return (uchar(bytes[at + 2]) >> 4) & 0x0F;
@@ -268,4 +274,70 @@ TEST_F(Encoding, HeaderFrameCarriesTheStreamsBitRateAndEveryToolAgreesOnTheLengt
                 0.001 * test::ProbedDuration(longFile));
     // The encoder's delay and padding still trimmed by players that read the LAME tag.
     EXPECT_EQ(test::DecodedSamples(shortFile), samples);
+}
+
+// Parts joined as they come, with room kept at the head, make the same file as the join of all
+// parts at the end: the same header frame and audio, and the same tag, which only grows by its
+// padding to fill the room. A tag too big for the room gives exactly the join's file. ffprobe
+// and eyeD3 read both alike.
+TEST_F(Encoding, StreamedJoinMakesTheJoinsFileWithRoomForTheTag) {
+    qint64 s1 = 0, s2 = 0, s3 = 0;
+    const QList<mp3::Part> parts{
+        {encoded("a", "The first part of the story is here.", &s1), s1},
+        {encoded("b", "And then the second part follows, a little longer than the first.", &s2),
+         s2},
+        {encoded("c", "The end.", &s3), s3}};
+    Mp3Tags small;
+    small.title = "Streamed";
+    small.artist = "Lumivox";
+    Mp3Tags large = small;
+    large.cover = {QByteArray(20000, 'p'), "image/png"};
+    struct Case {
+        const char* name;
+        Mp3Tags tags;
+        qint64 headRoom;
+        bool padded;
+    };
+    for (const Case& c :
+         {Case{"room", small, 64 * 1024, true}, Case{"no-room", large, 4096, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto tagOf = [&](const mp3::JoinLayout&) {
+            return RenderId3v2(c.tags, {{"One", 0, 1000}});
+        };
+        const QString joinedPath = env.path(QString("joined-%1.mp3").arg(c.name));
+        const QString streamedPath = env.path(QString("streamed-%1.mp3").arg(c.name));
+        const mp3::JoinLayout joinedLayout = mp3::JoinMP3(parts, joinedPath, tagOf);
+        mp3::StreamedJoin streamed(streamedPath, c.headRoom);
+        for (const mp3::Part& part : parts)
+            streamed.add(part);
+        const mp3::JoinLayout streamedLayout = streamed.finish(tagOf);
+        EXPECT_FALSE(QFile::exists(streamedPath)); // named only when committed
+        streamed.file().commit();
+        EXPECT_EQ(streamedLayout.partStarts, joinedLayout.partStarts);
+        EXPECT_EQ(streamedLayout.totalSamples, joinedLayout.totalSamples);
+
+        const QByteArray joined = readAll(joinedPath);
+        const QByteArray made = readAll(streamedPath);
+        const QByteArray tag = tagOf(joinedLayout);
+        ASSERT_TRUE(joined.startsWith(tag));
+        if (!c.padded) {
+            EXPECT_EQ(made, joined);
+        } else {
+            // The header's size counts the padding; the frames and everything after are the same.
+            const auto* d = reinterpret_cast<const uchar*>(made.constData());
+            const qsizetype tagEnd = 10 + (d[6] << 21 | d[7] << 14 | d[8] << 7 | d[9]);
+            EXPECT_EQ(tagEnd + joined.size() - tag.size(), made.size());
+            EXPECT_EQ(made.mid(10, tag.size() - 10), tag.mid(10));
+            EXPECT_EQ(made.mid(tag.size(), tagEnd - tag.size()),
+                      QByteArray(tagEnd - tag.size(), '\0'));
+            EXPECT_EQ(made.mid(tagEnd), joined.mid(tag.size()));
+        }
+        EXPECT_DOUBLE_EQ(test::ProbedDuration(streamedPath), test::ProbedDuration(joinedPath));
+        EXPECT_DOUBLE_EQ(EyeD3Seconds(streamedPath), EyeD3Seconds(joinedPath));
+        EXPECT_EQ(test::Mpg123Complaints(streamedPath), "");
+        const test::ToolRun title = test::RunTool(
+            "/usr/bin/python3",
+            {"-c", "import sys, eyed3\nprint(eyed3.load(sys.argv[1]).tag.title)", streamedPath});
+        EXPECT_EQ(title.out.trimmed(), "Streamed");
+    }
 }

@@ -349,11 +349,12 @@ TEST(GnuParallel, TheReadmeRecipeRunsAsWritten) {
     }
 }
 
-// --jobs N bounds the speech, encoder and document-reading processes together, counted as the
-// program's children while the export runs: --jobs 1 one of each, --jobs 3 three; under an
-// affinity mask of one CPU (taskset -c 0) the default is that of one CPU. Documents (HTML,
-// read in children of their own) count in the same bound, and so does the slow Festival
-// voice, which gets all but a quarter of the jobs for its speech processes.
+// --jobs N bounds the speech, encoder and document-reading processes, counted as the program's
+// children while the export runs. With eSpeak NG all N encode and one light speech process per
+// four jobs comes on top: --jobs 1 one of each, --jobs 3 four; under an affinity mask of one
+// CPU (taskset -c 0) the default is that of one CPU. A document (HTML, read in a child of its
+// own) takes the place of the speech process. The slow Festival voice gets all but a quarter
+// of the N jobs for its speech processes.
 TEST(Jobs, BoundEverySpeechAndEncoderProcessTogether) {
     test::TestEnv env;
     QByteArray lines;
@@ -385,10 +386,10 @@ TEST(Jobs, BoundEverySpeechAndEncoderProcessTogether) {
     };
     const Case cases[] = {
         {lumivox, args + QStringList{"--jobs", "1"}, 2},
-        {lumivox, args + QStringList{"--jobs", "3"}, 3},
+        {lumivox, args + QStringList{"--jobs", "3"}, 4},
         {"taskset", QStringList{"-c", "0", lumivox} + args, 2},
         {lumivox, documentArgs + QStringList{"--jobs", "1"}, 2},
-        {lumivox, documentArgs + QStringList{"--jobs", "2"}, 2},
+        {lumivox, documentArgs + QStringList{"--jobs", "2"}, 3},
         {lumivox,
          QStringList{"--export", "--out", env.path("out"), "--rate", "-10", sources[0], "--jobs",
                      "4", "--voice", festival},

@@ -4,14 +4,18 @@
 #include "export/Encoder.h"
 #include "export/ExportRun.h"
 #include "export/FilePreparation.h"
+#include "export/SpeechProcess.h"
 #include "support/AudioTools.h"
 #include "support/EventLoop.h"
 #include "support/Mp3Probe.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestEnv.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -154,14 +158,14 @@ TEST(FilePreparationAlone, ACancelledFileSendsNothingAndItsThreadEnds) {
     FilePreparation preparation;
     int prepared = 0;
     QObject::connect(&preparation, &FilePreparation::prepared, &preparation, [&] { ++prepared; });
-    preparation.prepare({1, env.writeFile("big.txt", big), env.path("run/1"), {}, 0, 0, {}});
+    preparation.prepare({1, env.writeFile("big.txt", big), env.path("run/1"), {}, 0, 0, {}, {}});
     EXPECT_TRUE(preparation.busy());
     preparation.cancel();
     runFor(1000);
     EXPECT_EQ(prepared, 0);
 
     preparation.prepare(
-        {2, env.writeFile("small.txt", "Words.\n"), env.path("run/2"), {}, 0, 0, {}});
+        {2, env.writeFile("small.txt", "Words.\n"), env.path("run/2"), {}, 0, 0, {}, {}});
     ASSERT_TRUE(runUntil([&] { return prepared == 1; }));
     EXPECT_FALSE(preparation.busy());
 }
@@ -222,5 +226,46 @@ TEST_F(RunObject, SmallChunksKeepTheChaptersAndSubtitlesOfOneChunk) {
     ASSERT_EQ(cut.times.size(), whole.times.size());
     for (qsizetype i = 0; i < whole.times.size(); ++i)
         EXPECT_NEAR(cut.times[i] / cut.seconds, whole.times[i] / whole.seconds, 0.03) << i;
+    EXPECT_TRUE(tempLeftovers().isEmpty());
+}
+
+// The speech process killed in the middle of a chunk: that chunk's file fails with the reason,
+// nothing of it is left, and the next file is spoken by a new process and saved.
+TEST_F(RunObject, AKilledSpeechProcessFailsOnlyItsChunksFile) {
+    const QString first = text("first.txt", 400), second = text("second.txt", 3);
+    auto run = makeRun({first, second});
+    run->setJobs(1); // one speech process, one encoder
+    bool killed = false;
+    QObject::connect(run.get(), &ExportRun::progressed, run.get(), [&](const ExportProgress& p) {
+        if (killed || p.file != 1)
+            return;
+        // Its first segment is there and the rest of the chunk is still to come.
+        QDirIterator segments(env.tempFolder(), {"*.wav"}, QDir::Files,
+                              QDirIterator::Subdirectories);
+        if (!segments.hasNext())
+            return;
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/" + pid + "/stat"), cmdline("/proc/" + pid + "/cmdline");
+            if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1] == self.toUtf8() &&
+                cmdline.readAll().contains(kSpeechWorkerMode)) {
+                killed = ::kill(pid.toInt(), SIGKILL) == 0;
+            }
+        }
+    });
+    run->start();
+    ASSERT_TRUE(runUntil([&] { return !ends.isEmpty(); }, 120000));
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(ends.size(), 1);
+    ASSERT_EQ(ends[0].failures.size(), 1);
+    EXPECT_EQ(ends[0].failures[0].source, first);
+    EXPECT_EQ(ends[0].failures[0].reason, "The speech engine stopped unexpectedly (signal 9)");
+    EXPECT_EQ(ends[0].saved, QStringList({env.path("docs/second.mp3")}));
+    EXPECT_GT(test::ProbedDuration(env.path("docs/second.mp3")), 5.0);
+    EXPECT_FALSE(QFile::exists(env.path("docs/first.mp3")));
     EXPECT_TRUE(tempLeftovers().isEmpty());
 }

@@ -110,7 +110,7 @@ void CommitFile::open() {
     const bool replacing = ::stat(native(path_).constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t mode = replacing ? (old.st_mode & 07777) : 0666;
     if (unnamedFilesWanted()) {
-        fd_ = ::open(native(folder_).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        fd_ = ::open(native(folder_).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throw FailureForErrno(errno, path_);
     }
@@ -131,7 +131,7 @@ QString CommitFile::temporaryName() const {
 void CommitFile::openNamed() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = temporaryName();
-        fd_ = ::open(native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(native(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             named_ = name;
             return;

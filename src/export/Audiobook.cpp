@@ -5,6 +5,7 @@
 #include "base/FileHelpers.h"
 #include "base/FileSystem.h"
 #include "base/PathHelpers.h"
+#include "JoinedFileCommit.h"
 #include "Mp3Stream.h"
 #include "SpeechTimeline.h"
 
@@ -38,28 +39,15 @@ BookResult JoinBook(const QList<BookPart>& parts, const QString& outPath, const 
     for (const BookPart& p : parts)
         files.append({p.mp3, -1});
     BookResult book;
-    const QString sidecar = SubtitlePathFor(outPath, subtitles);
-    bool sidecarWritten = false;
-    try {
-        CommitFile out(outPath); // named only when whole; a read-only book is kept
-        mp3::JoinMP3(files, out, [&](const mp3::JoinLayout& layout) {
-            QList<qint64> starts;
-            for (const qint64 start : layout.partStarts)
-                starts.append(SamplesToMs(start, layout.sampleRate));
-            book =
-                PlaceBookParts(parts, starts, SamplesToMs(layout.totalSamples, layout.sampleRate));
-            return RenderId3v2(tags, book.chapters);
-        });
-        if (subtitles != SubtitleFormat::None) {
-            WriteSubtitles(sidecar, subtitles, book.lines, tags.title, book.totalMs);
-            sidecarWritten = true;
-        }
-        out.commit();
-    } catch (...) {
-        if (sidecarWritten)
-            DeleteFileSafe(sidecar);
-        throw;
-    }
+    CommitFile out(outPath); // named only when whole; a read-only book is kept
+    mp3::JoinMP3(files, out, [&](const mp3::JoinLayout& layout) {
+        QList<qint64> starts;
+        for (const qint64 start : layout.partStarts)
+            starts.append(SamplesToMs(start, layout.sampleRate));
+        book = PlaceBookParts(parts, starts, SamplesToMs(layout.totalSamples, layout.sampleRate));
+        return RenderId3v2(tags, book.chapters);
+    });
+    CommitWithSidecar(out, {subtitles, book.lines, tags.title, book.totalMs});
     return book;
 }
 

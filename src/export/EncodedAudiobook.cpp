@@ -4,6 +4,7 @@
 #include "base/CommitFile.h"
 #include "base/FileHelpers.h"
 #include "base/InputFile.h"
+#include "JoinedFileCommit.h"
 #include "speech/WavWriter.h"
 
 #include <algorithm>
@@ -72,24 +73,12 @@ EncodedOutput PlanEncodedBook(const BookOrder& order, const QList<BookFile>& fil
 }
 
 void CommitEncoded(const EncodedOutput& made) {
-    const QString sidecar = SubtitlePathFor(made.output, made.subtitles);
-    bool sidecarWritten = false;
-    try {
-        InputFile in = InputFile::open(made.encoded);
-        CommitFile out(made.output); // named only when whole; a read-only file is kept
-        char block[1 << 16];
-        for (qint64 n = in.read(block, sizeof block); n > 0; n = in.read(block, sizeof block))
-            out.write(block, n);
-        if (made.subtitles != SubtitleFormat::None) {
-            WriteSubtitles(sidecar, made.subtitles, made.lines, made.title, made.totalMs);
-            sidecarWritten = true;
-        }
-        out.commit();
-    } catch (const Failure&) {
-        if (sidecarWritten)
-            DeleteFileSafe(sidecar);
-        throw;
-    }
+    InputFile in = InputFile::open(made.encoded);
+    CommitFile out(made.output); // named only when whole; a read-only file is kept
+    char block[1 << 16];
+    for (qint64 n = in.read(block, sizeof block); n > 0; n = in.read(block, sizeof block))
+        out.write(block, n);
+    CommitWithSidecar(out, {made.subtitles, made.lines, made.title, made.totalMs});
 }
 
 } // namespace lumivox

@@ -56,7 +56,7 @@ void ExportRun::start() {
     preparation_ = std::make_unique<FilePreparation>();
     connect(preparation_.get(), &FilePreparation::prepared, this, &ExportRun::onPrepared);
     connect(preparation_.get(), &FilePreparation::chunksCut, this, &ExportRun::onChunksCut);
-    const JobShare share = ShareJobs(jobs_, voice_.slowEngine);
+    const JobShare share = ShareJobs(jobs_, voice_.speed);
     encoders_ = std::make_unique<EncoderPool>(encoder_, share.encoders, encoderStallSeconds());
     connect(encoders_.get(), &EncoderPool::started, this, [this](const EncodeJob& job) {
         if (job.part >= 0) // the worker may speak further
@@ -102,10 +102,12 @@ void ExportRun::finish() {
 }
 
 void ExportRun::stopEverything() {
+    for (FileState& f : files_)
+        f.assembler.reset(); // a file not committed leaves nothing
     if (encoders_)
         encoders_->stop();
-    speech_.reset();      // kills the speech children and waits for the workers' threads
     preparation_.reset(); // stops the file being prepared and waits for its thread
+    speech_.reset();      // kills the speech children and waits for the workers' threads
     runFolder_.reset();   // removes the run's folder
 }
 
@@ -172,7 +174,8 @@ void ExportRun::startPreparing(FileState& f) {
     const QString problem =
         OutputProblem(f.output, sources_, book_.isEmpty() ? subtitles_ : SubtitleFormat::None);
     preparation_->prepare({f.index, f.source, f.folder, problem, params.rate, chunkLines_,
-                           speech::RulesForVoice(params.voiceIndex)});
+                           speech::RulesForVoice(params.voiceIndex),
+                           [workers = speech_.get()] { workers->releaseIdle(); }});
 }
 
 void ExportRun::onPrepared(const PreparedFile& prepared) {
@@ -247,6 +250,11 @@ void ExportRun::submitChunk(FileState& f, int worker) {
                     base,    {}, base + QStringLiteral(".marks")};
     DeleteFileSafe(base + QStringLiteral(".wav"));
     task.params = frontEnd_.speechParams();
+    // With nothing left to hand out, the run's last segments are short, so that the encoders
+    // end together rather than one of them alone with a long one.
+    const bool lastWork = !f.stream && f.nextChunk > f.chunks && nextFile_ >= files_.size();
+    task.segmentSeconds = SynthesisWorker::kSegmentSeconds;
+    task.tailSegmentSeconds = lastWork ? SynthesisWorker::kLastSegmentSeconds : 0;
     ++f.chunksInFlight;
     speech_->submit(worker, task);
     reportProgress();
@@ -264,6 +272,10 @@ void ExportRun::onSegmentReady(int worker, int index, int chunk, const QString& 
     part.mp3 = StripExtension(wav) + QStringLiteral(".mp3");
     part.samples = samples;
     part.spokenStart = spokenStart;
+    // A chunk's segments come in order, each chunk's from one worker.
+    while (f.partAt.contains(PartKey(chunk, part.segment)))
+        ++part.segment;
+    f.partAt.insert(PartKey(chunk, part.segment), f.parts.size());
     f.parts.append(part);
     f.progress.renderedSamples += samples;
     if (format_ != AudioFormat::Mp3) { // the whole file is encoded once it is spoken
@@ -286,12 +298,14 @@ void ExportRun::onChunkDone(int /*worker*/, int index, int chunk, const QString&
     f.chunkChars += QFileInfo(base + QStringLiteral(".txt")).size();
     estimate_.noteSpeechRate(f.chunkChars, f.progress.renderedSamples);
     DeleteFileSafe(base + QStringLiteral(".txt"));
+    f.chunksSpoken.insert(chunk);
     if (!failure.isEmpty()) {
         // A chunk the engine could not speak leaves a gap: the file is not made.
         informOnce(speech::RenderFailureMessage(failure));
         if (f.failure.isEmpty())
             f.failure = failure;
     }
+    joinReadyParts(f);
     if (f.allSubmitted && f.chunksInFlight == 0 && !f.progress.renderDone) {
         f.progress.renderDone = true;
         checkFile(f);
@@ -312,8 +326,48 @@ void ExportRun::onEncoded(const EncodeJob& job, const EncodeResult& result) {
     } else if (f.failure.isEmpty()) {
         f.failure = result.failure;
     }
+    joinReadyParts(f);
     reportProgress();
     checkFile(f);
+}
+
+// The parts whose turn it is join the file's MP3 as soon as they are encoded, so that once the
+// last one is there only the head is left to write.
+void ExportRun::joinReadyParts(FileState& f) {
+    if (format_ != AudioFormat::Mp3 || f.progress.finished)
+        return;
+    if (!f.failure.isEmpty()) {
+        f.assembler.reset(); // nothing of a failed file is kept
+        return;
+    }
+    try {
+        for (;;) {
+            const auto at = f.partAt.constFind(PartKey(f.joinChunk, f.joinSegment));
+            if (at == f.partAt.cend()) {
+                if (!f.chunksSpoken.contains(f.joinChunk))
+                    return; // its next segment is still to come
+                ++f.joinChunk;
+                f.joinSegment = 0;
+                continue;
+            }
+            SpokenPart& part = f.parts[*at];
+            if (!part.encoded)
+                return;
+            if (!f.assembler) {
+                const Mp3Tags tags = tagsOf(f);
+                f.assembler = std::make_shared<FileAssembler>(
+                    f.output, FileAssembler::HeadRoomFor(tags, f.chapters.size()),
+                    book_.isEmpty() ? CommitFile::Durability::Synced
+                                    : CommitFile::Durability::Scratch);
+            }
+            f.assembler->append(part);
+            DeleteFileSafe(part.mp3);
+            ++f.joinSegment;
+        }
+    } catch (const Failure& failure) {
+        f.failure = failure.description();
+        f.assembler.reset();
+    }
 }
 
 void ExportRun::checkFile(FileState& f) {

@@ -8,6 +8,7 @@
 #include "EncoderPool.h"
 #include "ExportProgress.h"
 #include "ExportTags.h"
+#include "FileAssembly.h"
 #include "OutputChecks.h"
 #include "OutputPath.h"
 #include "ProgressEstimate.h"
@@ -19,8 +20,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -85,8 +88,9 @@ public:
     // UsableCpuCount()).
     static int maxEncoders() { return EncoderPool::defaultLimit(); }
     // At most `jobs` CPU-heavy children at once (at least one speech process and one encoder):
-    // shared between speech and encoding by the voice's engine (see ShareJobs()); a document's
-    // extraction takes the place of a speech process. Before start().
+    // shared between speech and encoding by the voice's engine (see ShareJobs(); eSpeak NG's
+    // light speech processes come on top); a document's extraction takes the place of a speech
+    // process. Before start().
     void setJobs(int jobs) { jobs_ = std::max(1, jobs); }
     // Chunks of at most this many lines, whatever the rate: for tests of texts cut into many
     // chunks. Before start().
@@ -136,8 +140,14 @@ private:
         bool allSubmitted = false;
         qint64 chunkChars = 0; // characters of the chunks spoken so far
         QList<SpokenPart> parts;
+        QHash<qint64, qsizetype> partAt; // by PartKey(chunk, segment)
         int encodesPending = 0;
-        bool saved = false; // its MP3 file was written (and may since have been replaced)
+        // MP3: its file, assembled as its parts are encoded, and the part whose turn it is.
+        std::shared_ptr<FileAssembler> assembler;
+        int joinChunk = 1;
+        int joinSegment = 0;
+        QSet<int> chunksSpoken; // chunks whose speech has ended
+        bool saved = false;     // its MP3 file was written (and may since have been replaced)
         QString failure;
         // What is spoken and where: for tags, chapter marks and synchronised text.
         QList<TextChapter> chapters;
@@ -164,6 +174,8 @@ private:
     void onEncoded(const EncodeJob& job, const EncodeResult& result);
     void informOnce(const QString& message);
     void checkFile(FileState& f);
+    void joinReadyParts(FileState& f);
+    static qint64 PartKey(int chunk, int segment) { return qint64(chunk) << 20 | segment; }
     void finishFile(FileState& f);
     void commitFile(FileState& f);
     // The file's tags; standard input is titled by its name, not "-".

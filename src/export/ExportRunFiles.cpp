@@ -39,6 +39,7 @@ void ExportRun::finishFile(FileState& f) {
             result_.replaced.append({earlier->source, f.source, f.output});
         }
     }
+    f.assembler.reset(); // a file that is not committed leaves nothing
     for (const SpokenPart& part : std::as_const(f.parts))
         DeleteFileSafe(part.mp3);
     // A book's part stays until the book is joined.
@@ -66,8 +67,14 @@ void ExportRun::commitFile(FileState& f) {
     if (format_ != AudioFormat::Mp3)
         return commitEncoded(f);
     const FileAssembly assembly{f.output, tagsOf(f), f.chapters, !book_.isEmpty(), subtitles_};
+    const std::shared_ptr<FileAssembler> assembler = std::move(f.assembler);
+    const qsizetype joined = assembler ? assembler->parts() : 0;
+    if (joined != f.parts.size()) { // every part joined as it was encoded
+        f.failure = QStringLiteral("Unexpected error");
+        return;
+    }
     try {
-        const PlacedSpeech placed = AssembleFile(f.parts, f.marks, assembly);
+        const PlacedSpeech placed = assembler->commit(f.marks, assembly);
         f.bookChapters = placed.chapters;
         f.lines = placed.lines;
         f.saved = true;
@@ -83,6 +90,7 @@ Mp3Tags ExportRun::tagsOf(const FileState& f) const {
 
 void ExportRun::failFile(FileState& f, const QString& reason) {
     f.failure = reason;
+    f.assembler.reset();
     f.progress.renderDone = true;
     if (!f.folder.isEmpty())
         QDir(f.folder).removeRecursively();

@@ -20,8 +20,10 @@ VoiceNaming NameVoice(int voiceIndex) {
         if (at < voices.size()) {
             voice.name = voices[at].description;
             voice.language = voices[at].language;
-            voice.slowEngine = voices[at].engine != QLatin1String("espeak-ng") &&
-                               voices[at].engine != QLatin1String("flite");
+            const QString& engine = voices[at].engine;
+            voice.speed = engine == QLatin1String("espeak-ng") ? EngineSpeed::Fast
+                          : engine == QLatin1String("flite")   ? EngineSpeed::Even
+                                                               : EngineSpeed::Slow;
         }
     } catch (const Failure&) {
         // No engine: the files fail with their own reason.

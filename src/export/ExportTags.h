@@ -2,6 +2,7 @@
 
 #include "CoverArt.h"
 #include "documents/Document.h"
+#include "JobShare.h"
 #include "Mp3Tags.h"
 
 #include <QString>
@@ -11,11 +12,9 @@ namespace lumivox {
 
 // The voice that speaks a run, as the tags name it.
 struct VoiceNaming {
-    QString name;     // its description: the comment of every file
-    QString language; // the language of a file whose text names none
-    // Its engine speaks through a program of its own per chunk, many times slower than the
-    // encoder (Festival, Piper and command voices).
-    bool slowEngine = false;
+    QString name;                          // its description: the comment of every file
+    QString language;                      // the language of a file whose text names none
+    EngineSpeed speed = EngineSpeed::Fast; // of its engine against the encoder
 };
 
 // The voice of the run's start; nothing when no engine answers (the files then fail with

@@ -2,33 +2,33 @@
 
 #include "JoinedFileCommit.h"
 
-#include <algorithm>
-
 namespace lumivox {
 
-PlacedSpeech AssembleFile(QList<SpokenPart> parts, const SpokenMarks& marks,
-                          const FileAssembly& assembly) {
-    // Chunks spoken at once end in any order; their segments keep their order.
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const SpokenPart& a, const SpokenPart& b) { return a.chunk < b.chunk; });
+qint64 FileAssembler::HeadRoomFor(const Mp3Tags& tags, qsizetype chapters) {
+    // The text frames take a few KB; a chapter its times, its title and its table entry.
+    return 16 * 1024 + qint64(tags.cover.data.size()) + qint64(chapters) * 1024;
+}
+
+FileAssembler::FileAssembler(const QString& output, qint64 headRoom,
+                             CommitFile::Durability durability)
+    : join_(output, headRoom, durability) {}
+
+void FileAssembler::append(const SpokenPart& part) {
+    join_.add({part.mp3, part.samples});
+    parts_.append(part);
+}
+
+PlacedSpeech FileAssembler::commit(const SpokenMarks& marks, const FileAssembly& assembly) {
     PlacedSpeech placed;
-    JoinedFile joined;
-    joined.output = assembly.output;
-    for (const SpokenPart& part : std::as_const(parts))
-        joined.parts.append({part.mp3, part.samples});
-    joined.leadingTag = [&](const mp3::JoinLayout& layout) {
+    join_.finish([&](const mp3::JoinLayout& layout) {
         placed =
-            marks.place(parts, layout, assembly.chapters, assembly.tags.title, assembly.inBook);
+            marks.place(parts_, layout, assembly.chapters, assembly.tags.title, assembly.inBook);
         return assembly.inBook ? QByteArray() : RenderId3v2(assembly.tags, placed.chapters);
-    };
-    if (!assembly.inBook && assembly.subtitles != SubtitleFormat::None) {
-        joined.subtitles = assembly.subtitles;
-        joined.writeSidecar = [&](const QString& sidecar) {
-            WriteSubtitles(sidecar, assembly.subtitles, placed.lines, assembly.tags.title,
-                           placed.totalMs);
-        };
-    }
-    CommitJoinedFile(joined);
+    });
+    Sidecar sidecar;
+    if (!assembly.inBook)
+        sidecar = {assembly.subtitles, placed.lines, assembly.tags.title, placed.totalMs};
+    CommitWithSidecar(join_.file(), sidecar);
     return placed;
 }
 

@@ -55,6 +55,8 @@ PreparedFile PrepareFile(const PrepareJob& job, const std::function<bool()>& kee
         documents::Extraction extraction;
         const bool isDocument = !standardInput && documents::IsDocumentFile(job.source);
         if (isDocument) {
+            if (job.beforeExtraction)
+                job.beforeExtraction();
             // Cancel, Ctrl+C and TERM end the extraction's child at once.
             extraction = documents::ExtractDocument(job.source, [&] { return !keepGoing(); });
             if (!keepGoing())

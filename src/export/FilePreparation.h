@@ -37,6 +37,9 @@ struct PrepareJob {
     int rate = 0;       // the speaking rate sets the chunks' size
     int chunkLines = 0; // when set, chunks of at most this many lines instead (for tests)
     speech::RuleSet rules;
+    // Called on the preparation's thread before a document's extraction child starts: it takes
+    // the place of a speech process.
+    std::function<void()> beforeExtraction;
 };
 
 struct PreparedFile {

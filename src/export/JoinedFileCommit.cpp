@@ -1,24 +1,21 @@
 #include "JoinedFileCommit.h"
 
-#include "base/CommitFile.h"
 #include "base/FileHelpers.h"
 
 namespace lumivox {
 
-void CommitJoinedFile(const JoinedFile& file) {
-    const QString sidecar = SubtitlePathFor(file.output, file.subtitles);
-    bool sidecarWritten = false;
+void CommitWithSidecar(CommitFile& out, const Sidecar& sidecar) {
+    const QString path = SubtitlePathFor(out.path(), sidecar.format);
+    bool written = false;
     try {
-        CommitFile out(file.output); // named only when whole
-        mp3::JoinMP3(file.parts, out, file.leadingTag);
-        if (file.writeSidecar) {
-            file.writeSidecar(sidecar);
-            sidecarWritten = true;
+        if (sidecar.format != SubtitleFormat::None) {
+            WriteSubtitles(path, sidecar.format, sidecar.lines, sidecar.title, sidecar.totalMs);
+            written = true;
         }
         out.commit();
     } catch (const Failure&) {
-        if (sidecarWritten)
-            DeleteFileSafe(sidecar);
+        if (written)
+            DeleteFileSafe(path);
         throw;
     }
 }

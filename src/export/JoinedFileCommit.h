@@ -1,29 +1,23 @@
 #pragma once
 
-#include "Mp3Stream.h"
+#include "base/CommitFile.h"
 #include "Subtitles.h"
 
-#include <functional>
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
 namespace lumivox {
 
-// A file's encoded parts, joined into its MP3 file.
-struct JoinedFile {
-    QList<mp3::Part> parts; // in join order
-    QString output;
-    // The tag that goes before the audio, made once the parts' places are known.
-    std::function<QByteArray(const mp3::JoinLayout&)> leadingTag;
-    SubtitleFormat subtitles = SubtitleFormat::None;
-    // Writes the sidecar at the path given, after the join; none when not set.
-    std::function<void(const QString& sidecar)> writeSidecar;
+// The synchronised text that goes beside an audio file; none when format is None.
+struct Sidecar {
+    SubtitleFormat format = SubtitleFormat::None;
+    QList<TimedLine> lines;
+    QString title;
+    qint64 totalMs = 0;
 };
 
-// Joins the parts under a short hidden temporary name beside the output, writes the sidecar,
-// and renames the MP3 over its final name when complete. Raises a Failure with the reason when
-// that fails; then neither file is left.
-void CommitJoinedFile(const JoinedFile& file);
+// Writes the sidecar beside out's file once its data is complete, then commits the file: both
+// files appear or neither does. Raises a Failure with the reason when one cannot be written.
+void CommitWithSidecar(CommitFile& out, const Sidecar& sidecar);
 
 } // namespace lumivox

@@ -293,64 +293,144 @@ JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath, const Leadi
     return layout;
 }
 
+void JoinTally::add(const AudioFrames& frames, qint64 partSamples) {
+    Gapless g = frames.gapless;
+    if (!g.known() && partSamples >= 0) {
+        // The encoder's usual delay; the rest of the last frame is padding.
+        const qint64 padding =
+            qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame - 576 - partSamples;
+        if (padding >= 0 && padding < 4096)
+            g = {576, int(padding)};
+    }
+    const bool firstPart = layout_.partStarts.isEmpty();
+    if (firstPart) {
+        first_ = frames.first;
+        joined_.encoderDelay = g.encoderDelay;
+    } else if (frames.first.sampleRate != first_.sampleRate || frames.first.mono != first_.mono ||
+               frames.first.version != first_.version) {
+        throw Failure(FailureKind::BadFormat, QStringLiteral("Bad file format"));
+    }
+    if (!frames.constantBitrate || frames.first.bitrateKbps != first_.bitrateKbps)
+        constant_ = false;
+    // The padding is the last part's; an unknown figure anywhere makes the whole unknown.
+    lastPadding_ = g.padding;
+    if (!g.known())
+        gaplessKnown_ = false;
+    // Every part's audio starts after its own encoder delay; the joined stream skips the first
+    // part's.
+    const int delay = g.known() ? g.encoderDelay : 576;
+    if (firstPart)
+        firstDelay_ = delay;
+    layout_.partStarts.append(framesBefore_ + delay - firstDelay_);
+    framesBefore_ += qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame;
+    musicCrc_ = Crc16(frames.bytes.constData(), frames.bytes.size(), musicCrc_);
+    musicBytes_ += frames.bytes.size();
+    sizes_.append(frames.frameSizes);
+}
+
+Gapless JoinTally::gapless() const {
+    return gaplessKnown_ ? Gapless{joined_.encoderDelay, lastPadding_} : Gapless{};
+}
+
+QByteArray JoinTally::infoFrame() const {
+    const Gapless g = gapless();
+    return BuildInfoFrame(first_, constant_, sizes_, musicBytes_, g, g.known() ? musicCrc_ : 0);
+}
+
+JoinLayout JoinTally::layout() const {
+    JoinLayout layout = layout_;
+    const Gapless g = gapless();
+    layout.sampleRate = first_.sampleRate;
+    layout.totalSamples = framesBefore_ - firstDelay_ - (g.known() ? g.padding : 0);
+    return layout;
+}
+
 JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& leadingTag) {
     if (parts.isEmpty())
-        throw Failure(FailureKind::InvalidCall, QStringLiteral("Invalid procedure call or argument"));
+        throw Failure(FailureKind::InvalidCall,
+                      QStringLiteral("Invalid procedure call or argument"));
     // Two passes over the parts, one part in memory at a time: the first learns the frames
     // and the checksum the header needs, the second writes the frames after it.
-    QList<int> sizes;
-    qint64 musicBytes = 0;
-    uint16_t musicCrc = 0;
-    FrameHeader first;
-    bool constant = true;
-    Gapless joined;
-    JoinLayout layout;
-    qint64 framesBefore = 0; // samples of the frames of the parts before
-    int firstDelay = 0;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const AudioFrames frames = ReadAudioFrames(parts[i].path);
-        Gapless g = frames.gapless;
-        if (!g.known() && parts[i].samples >= 0) {
-            // The encoder's usual delay; the rest of the last frame is padding.
-            const qint64 padding = qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame -
-                                   576 - parts[i].samples;
-            if (padding >= 0 && padding < 4096)
-                g = {576, int(padding)};
-        }
-        if (i == 0) {
-            first = frames.first;
-            joined.encoderDelay = g.encoderDelay;
-        } else if (frames.first.sampleRate != first.sampleRate || frames.first.mono != first.mono ||
-                   frames.first.version != first.version) {
-            throw Failure(FailureKind::BadFormat, QStringLiteral("Bad file format"));
-        }
-        if (!frames.constantBitrate || frames.first.bitrateKbps != first.bitrateKbps)
-            constant = false;
-        if (i + 1 == parts.size())
-            joined.padding = g.padding;
-        if (!g.known())
-            joined = {};
-        // Every part's audio starts after its own encoder delay; the joined stream skips the
-        // first part's.
-        const int delay = g.known() ? g.encoderDelay : 576;
-        if (i == 0)
-            firstDelay = delay;
-        layout.partStarts.append(framesBefore + delay - firstDelay);
-        framesBefore += qint64(frames.frameSizes.size()) * frames.first.samplesPerFrame;
-        musicCrc = Crc16(frames.bytes.constData(), frames.bytes.size(), musicCrc);
-        musicBytes += frames.bytes.size();
-        sizes.append(frames.frameSizes);
-    }
-    const QByteArray info =
-        BuildInfoFrame(first, constant, sizes, musicBytes, joined, joined.known() ? musicCrc : 0);
-    layout.sampleRate = first.sampleRate;
-    layout.totalSamples = framesBefore - firstDelay - (joined.known() ? joined.padding : 0);
-    const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
-
-    out.write(tag);
-    out.write(info);
+    JoinTally tally;
+    for (const Part& part : parts)
+        tally.add(ReadAudioFrames(part.path), part.samples);
+    const JoinLayout layout = tally.layout();
+    out.write(leadingTag ? leadingTag(layout) : QByteArray());
+    out.write(tally.infoFrame());
     for (const Part& part : parts)
         out.write(ReadAudioFrames(part.path).bytes);
+    return layout;
+}
+
+namespace {
+constexpr int kId3HeaderSize = 10;
+constexpr qint64 kLargestSyncsafe = (qint64(1) << 28) - 1;
+} // namespace
+
+QByteArray StreamedJoin::PaddedTag(const QByteArray& tag, qint64 size) {
+    if (size < kId3HeaderSize || size - kId3HeaderSize > kLargestSyncsafe)
+        return {};
+    QByteArray padded = tag;
+    if (padded.isEmpty())
+        padded = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", kId3HeaderSize);
+    const auto* d = reinterpret_cast<const uint8_t*>(padded.constData());
+    if (padded.size() < kId3HeaderSize || std::memcmp(d, "ID3", 3) != 0 || (d[5] & 0x10) ||
+        padded.size() > size)
+        return {};
+    // Padding is zeros after the frames; the size in the header counts it.
+    padded.append(QByteArray(qsizetype(size - padded.size()), '\0'));
+    const qint64 body = size - kId3HeaderSize;
+    padded[6] = char((body >> 21) & 0x7F);
+    padded[7] = char((body >> 14) & 0x7F);
+    padded[8] = char((body >> 7) & 0x7F);
+    padded[9] = char(body & 0x7F);
+    return padded;
+}
+
+StreamedJoin::StreamedJoin(const QString& outPath, qint64 headRoom,
+                           CommitFile::Durability durability)
+    : path_(outPath), headRoom_(std::max<qint64>(headRoom, 4096)), durability_(durability),
+      out_(std::make_unique<CommitFile>(outPath, durability)) {
+    out_->write(QByteArray(qsizetype(headRoom_), '\0'));
+}
+
+StreamedJoin::~StreamedJoin() = default;
+
+void StreamedJoin::add(const Part& part) {
+    const AudioFrames frames = ReadAudioFrames(part.path);
+    tally_.add(frames, part.samples);
+    out_->write(frames.bytes);
+}
+
+JoinLayout StreamedJoin::finish(const LeadingTag& leadingTag) {
+    if (tally_.isEmpty())
+        throw Failure(FailureKind::InvalidCall,
+                      QStringLiteral("Invalid procedure call or argument"));
+    const JoinLayout layout = tally_.layout();
+    const QByteArray tag = leadingTag ? leadingTag(layout) : QByteArray();
+    const QByteArray info = tally_.infoFrame();
+    const QByteArray head = PaddedTag(tag, headRoom_ - info.size());
+    if (!head.isEmpty()) {
+        out_->writeAt(0, head.constData(), head.size());
+        out_->writeAt(head.size(), info.constData(), info.size());
+        return layout;
+    }
+    // The tag does not fit: the file is made again with it in front.
+    auto again = std::make_unique<CommitFile>(path_, durability_);
+    again->write(tag);
+    again->write(info);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qint64 at = headRoom_; at < out_->written();) {
+        const ssize_t n = ::pread(out_->fd(), block.data(),
+                                  size_t(std::min<qint64>(block.size(), out_->written() - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FailureForErrno(n < 0 ? errno : EIO, path_);
+        again->write(block.constData(), n);
+        at += n;
+    }
+    out_ = std::move(again); // the first file is dropped, nameless
     return layout;
 }
 

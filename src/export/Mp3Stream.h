@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -72,11 +73,71 @@ struct JoinLayout {
     qint64 totalSamples = 0;
     int sampleRate = 0;
 };
+// What a join learns from its parts, one after the other: the frames and the checksum the
+// header needs and where each part's audio begins.
+class JoinTally {
+public:
+    // The next part's frames and, when known, its samples of music. Raises "Bad file format"
+    // for a part whose sample rate, channels or MPEG version differ from the first's.
+    void add(const AudioFrames& frames, qint64 partSamples);
+    bool isEmpty() const { return layout_.partStarts.isEmpty(); }
+    QByteArray infoFrame() const; // the header of the parts so far (may be empty)
+    JoinLayout layout() const;
+    // The first part's frame header (after add()).
+    const FrameHeader& firstFrame() const { return first_; }
+
+private:
+    Gapless gapless() const;
+
+    QList<int> sizes_;
+    qint64 musicBytes_ = 0;
+    uint16_t musicCrc_ = 0;
+    FrameHeader first_;
+    bool constant_ = true;
+    Gapless joined_;
+    int lastPadding_ = -1;
+    bool gaplessKnown_ = true;
+    JoinLayout layout_;
+    qint64 framesBefore_ = 0; // samples of the frames of the parts before
+    int firstDelay_ = 0;
+};
+
 // Gives the bytes (an ID3v2 tag) to write before the stream, once the layout is known.
 using LeadingTag = std::function<QByteArray(const JoinLayout&)>;
 JoinLayout JoinMP3(const QList<Part>& parts, const QString& outPath,
                    const LeadingTag& leadingTag = {});
 // The same into a file of the commit helper, which the caller commits (after a sidecar, say).
 JoinLayout JoinMP3(const QList<Part>& parts, CommitFile& out, const LeadingTag& leadingTag = {});
+
+// Joins parts into a file as they come, in order, so that nothing is left to copy once the last
+// one is there: the frames go straight after room kept at the head, where the tag (padded to
+// fill it) and the header frame are written at the end. A tag too big for the room makes the
+// file again with the tag in front. The file is named only by commit(), when complete.
+class StreamedJoin {
+public:
+    // Raises what keeps the file from being made (CommitFile).
+    StreamedJoin(const QString& outPath, qint64 headRoom,
+                 CommitFile::Durability durability = CommitFile::Durability::Synced);
+    ~StreamedJoin();
+    // Appends the part's frames. Raises a Failure when it cannot be read or written, or does
+    // not match the parts before.
+    void add(const Part& part);
+    bool isEmpty() const { return tally_.isEmpty(); }
+    // Writes the head: the tag the layout gives (none when empty, or leadingTag not set) and
+    // the header frame. Then the file may be committed.
+    JoinLayout finish(const LeadingTag& leadingTag);
+    CommitFile& file() { return *out_; }
+
+    // The ID3v2 tag padded to exactly `size` bytes; empty when it is larger or cannot be
+    // padded (a tag with a footer). An empty tag gives a tag of padding alone.
+    static QByteArray PaddedTag(const QByteArray& tag, qint64 size);
+
+private:
+    QString path_;
+    qint64 headRoom_;
+    CommitFile::Durability durability_;
+    std::unique_ptr<CommitFile> out_;
+    JoinTally tally_;
+};
 
 } // namespace lumivox::mp3

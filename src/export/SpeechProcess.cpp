@@ -2,18 +2,13 @@
 
 #include "base/ChildStart.h"
 #include "base/Failure.h"
-#include "base/FileSystem.h"
-#include "MarkFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <QFile>
-#include <sys/prctl.h>
+#include <QStringList>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,105 +18,44 @@ namespace lumivox {
 
 namespace {
 
-constexpr int kWorkerFailed = 3;
-constexpr qint64 kMaxChunkBytes = 64 * 1024 * 1024; // chunk files are far smaller
-
-QString readChunkText(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        fs::raiseForErrno(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxChunkBytes) {
+void closeFd(int& fd) {
+    if (fd >= 0)
         ::close(fd);
-        throw Failure(FailureKind::Other, QStringLiteral("Path/File access error"));
-    }
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    bytes.truncate(done);
-    return QString::fromUtf8(bytes); // chunk files are written as UTF-8
+    fd = -1;
 }
 
 } // namespace
 
-std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], kSpeechWorkerMode) != 0)
-        return std::nullopt;
-    if (argc != 6 && argc != 7) {
-        std::fputs("bad worker arguments\n", stderr);
-        return kWorkerFailed;
+SpeechProcess::SpeechProcess() {
+    int toChild[2] = {-1, -1};
+    int fromChild[2] = {-1, -1};
+    // What the process writes on standard error stays in memory, emptied before each chunk.
+    errors_ = ::memfd_create("lumivox-speech-errors", MFD_CLOEXEC);
+    if (errors_ < 0 || ::fcntl(errors_, F_SETFL, O_APPEND) != 0 ||
+        ::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+        const int error = errno;
+        for (int* fd : {&toChild[0], &toChild[1], &fromChild[0], &fromChild[1], &errors_})
+            closeFd(*fd);
+        throw FailureForErrno(error, QString());
     }
-    // A parent that is gone has nobody to speak for.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    speech::SpeechParams params;
-    params.voiceIndex = std::atoi(argv[2]);
-    params.volume = std::atoi(argv[3]);
-    params.rate = std::atoi(argv[4]);
-    try {
-        const QString text = readChunkText(QFile::decodeName(argv[5]));
-        // The engine's marks of where sentences and words start go to their own file.
-        std::unique_ptr<MarkFileWriter> marks;
-        if (argc == 7)
-            marks = std::make_unique<MarkFileWriter>(QFile::decodeName(argv[6]));
-        bool broken = false;
-        speech::Synthesize(
-            text, params,
-            [&](const int16_t* samples, size_t count) {
-                broken = !WriteAll(1, reinterpret_cast<const char*>(samples), count * 2);
-                return !broken;
-            },
-            marks ? speech::MarkSink([&](const speech::TextMark& m) { marks->add(m); })
-                  : speech::MarkSink());
-        if (marks)
-            marks->close();
-        return broken ? kWorkerFailed : 0;
-    } catch (const Failure& f) {
-        std::fprintf(stderr, "%s\n", f.description().toUtf8().constData());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    }
-    return kWorkerFailed;
-}
-
-SpeechProcess::SpeechProcess(const speech::SpeechParams& params, const QString& textPath,
-                             const QString& errorPath, const QString& marksPath)
-    : errorPath_(errorPath) {
-    std::vector<QByteArray> args{"/proc/self/exe",
-                                 kSpeechWorkerMode,
-                                 QByteArray::number(params.voiceIndex),
-                                 QByteArray::number(params.volume),
-                                 QByteArray::number(params.rate),
-                                 QFile::encodeName(textPath)};
-    if (!marksPath.isEmpty())
-        args.push_back(QFile::encodeName(marksPath));
-
-    const int errorFd = ::open(QFile::encodeName(errorPath).constData(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (errorFd < 0)
-        fs::raiseForErrno(errno, errorPath);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        ::close(errorFd);
-        throw Failure(FailureKind::TooLarge, QStringLiteral("Out of memory"));
-    }
-    const pid_t pid = StartTiedChild(args, {.output = pipeFds[1], .errors = errorFd, .limits = {}});
-    ::close(pipeFds[1]);
-    ::close(errorFd);
+    const pid_t pid = StartTiedChild(
+        {"/proc/self/exe", kSpeechWorkerMode},
+        {.input = toChild[0], .output = fromChild[1], .errors = errors_, .limits = {}});
+    const int startError = errno;
+    closeFd(toChild[0]);
+    closeFd(fromChild[1]);
+    input_ = toChild[1];
+    output_ = fromChild[0];
     if (pid < 0) {
-        ::close(pipeFds[0]);
-        throw Failure(FailureKind::TooLarge, QStringLiteral("Out of memory"));
+        closeFd(input_);
+        closeFd(output_);
+        closeFd(errors_);
+        throw FailureForErrno(startError, QString());
     }
+    // A message to a process that does not read is refused, never waited on.
+    ::fcntl(input_, F_SETFL, O_NONBLOCK);
     pid_ = pid;
-    fd_ = pipeFds[0];
+    reader_ = LineReader(output_);
 }
 
 SpeechProcess::~SpeechProcess() {
@@ -129,32 +63,50 @@ SpeechProcess::~SpeechProcess() {
         kill();
         finish();
     }
-    if (fd_ >= 0)
-        ::close(fd_);
+    closeFd(input_);
+    closeFd(output_);
+    closeFd(errors_);
 }
 
-size_t SpeechProcess::read(char* into, size_t size) {
+bool SpeechProcess::send(const QByteArray& line) {
+    // Messages are a few bytes and the process reads them before it needs more: the pipe
+    // never fills, so a short write means the process is broken.
     for (;;) {
-        const ssize_t n = ::read(fd_, into, size);
-        if (n >= 0)
-            return size_t(n);
-        if (errno != EINTR)
-            fs::raiseForErrno(errno, QStringLiteral("speech"));
+        const ssize_t n = ::write(input_, line.constData(), size_t(line.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == line.size();
     }
+}
+
+std::optional<QByteArray> SpeechProcess::readLine() {
+    return reader_.next();
 }
 
 void SpeechProcess::kill() {
     std::lock_guard lock(mutex_);
-    // Until it is reaped the child's id cannot be taken by another process.
+    // Until it is reaped the process's id cannot be taken by another one.
     if (pid_ > 0 && !reaped_)
         ::kill(pid_, SIGKILL);
+}
+
+void SpeechProcess::clearErrors() {
+    if (errors_ >= 0 && ::ftruncate(errors_, 0) != 0) {
+        // A log that cannot be emptied only keeps older lines; the last one still wins.
+    }
 }
 
 QString SpeechProcess::finish() {
     if (pid_ <= 0 || reaped_)
         return QString();
+    // Its output has ended, so it has ended or is about to; a process that closed its output
+    // and lives on is ended here, so the wait below is short.
     siginfo_t info{};
-    // Waits for the end without reaping, so that kill() never hits a reused id.
+    info.si_pid = 0;
+    while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT | WNOHANG) != 0 && errno == EINTR) {
+    }
+    if (info.si_pid == 0)
+        kill();
     while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     {
@@ -167,12 +119,14 @@ QString SpeechProcess::finish() {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return QString();
     QString reason;
-    QFile log(errorPath_);
-    if (log.open(QIODevice::ReadOnly)) {
+    struct stat st {};
+    if (errors_ >= 0 && ::fstat(errors_, &st) == 0 && st.st_size > 0) {
         // The last line: the engine may have warned about something before failing.
-        log.seek(std::max<qint64>(0, log.size() - 4096));
-        const QStringList lines =
-            QString::fromUtf8(log.read(4096)).split(u'\n', Qt::SkipEmptyParts);
+        QByteArray tail(qsizetype(std::min<off_t>(st.st_size, 4096)), '\0');
+        const ssize_t n =
+            ::pread(errors_, tail.data(), size_t(tail.size()), st.st_size - off_t(tail.size()));
+        tail.truncate(std::max<qsizetype>(0, n));
+        const QStringList lines = QString::fromUtf8(tail).split(u'\n', Qt::SkipEmptyParts);
         if (!lines.isEmpty())
             reason = lines.last().trimmed();
     }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "speech/Synthesizer.h"
+#include "base/LineReader.h"
 
 #include <mutex>
 #include <optional>
+#include <QByteArray>
 #include <QString>
 #include <sys/types.h>
 
@@ -11,38 +12,45 @@ namespace lumivox {
 
 // The export's speech is made in child processes of the program itself, one engine each: the
 // window's engine stays free for reading aloud and the voice list, an engine that crashes on
-// some text fails that file only, and a child ends with its parent however the parent ends.
+// some text fails that chunk only, and a child ends with its parent however the parent ends.
 //
-// The hidden mode "--export-speech-worker VOICE VOLUME RATE TEXT [MARKS]" speaks the text file into
-// standard output as raw 22050 Hz 16-bit mono samples; a failure is written to standard error
-// as one line and ends the process with status 3.
+// The hidden mode "--export-speech-worker" speaks chunk after chunk as its standard input orders
+// them, writes each chunk's speech into WAV segments itself and reports them on its standard
+// output (SpeechProtocol.h): a process lives as long as its synthesis worker, not one per chunk.
+// It ends when its input ends; a line it cannot read ends it with status 3 and the reason on
+// standard error.
 inline constexpr const char* kSpeechWorkerMode = "--export-speech-worker";
 std::optional<int> RunSpeechWorkerIfAsked(int argc, char** argv);
 
-// A running speech child seen from the parent. Not thread safe except kill().
+// A running speech process seen from the parent. send() and kill() may come from any thread
+// (callers keep send() calls apart); readLine() and finish() from one.
 class SpeechProcess {
 public:
-    // Starts the program's own executable in the worker mode; its standard error goes to
-    // errorPath. Raises a Failure when it cannot be started.
-    // With marksPath, the engine's sentence and word marks are written there (MarkFile).
-    SpeechProcess(const speech::SpeechParams& params, const QString& textPath,
-                  const QString& errorPath, const QString& marksPath = QString());
-    ~SpeechProcess(); // kills and reaps a child that is still there
+    // Starts the program's own executable in the worker mode. Raises a Failure when it cannot.
+    SpeechProcess();
+    ~SpeechProcess(); // kills and reaps a process that is still there
 
-    // Reads up to size bytes of samples; 0 at the end. Raises on a read failure.
-    size_t read(char* into, size_t size);
-    // Ends the child at once; safe from any thread while read() runs elsewhere.
+    // Sends one line without waiting; false when the process is gone or does not read.
+    bool send(const QByteArray& line);
+    // The next line the process reports; empty once it has ended.
+    std::optional<QByteArray> readLine();
+    // Ends the process at once.
     void kill();
-    // Waits for the child's end (after read() gave 0 or kill()); empty when it succeeded,
-    // else its failure.
+    // Once readLine() gave nothing: waits for the end (which follows at once) and gives the
+    // reason it ended: its last line on standard error, else its signal or exit code; empty
+    // when it ended well.
     QString finish();
+    // Forgets what the process wrote on standard error so far (before each chunk).
+    void clearErrors();
 
 private:
     std::mutex mutex_; // guards reaped_ against kill() from another thread
     bool reaped_ = false;
     pid_t pid_ = -1;
-    int fd_ = -1;
-    QString errorPath_;
+    int input_ = -1;  // its standard input
+    int output_ = -1; // its standard output
+    int errors_ = -1; // its standard error: a file in memory
+    LineReader reader_{-1};
 };
 
 } // namespace lumivox

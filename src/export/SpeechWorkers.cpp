@@ -58,4 +58,9 @@ void SpeechWorkers::segmentTaken(int worker) {
     workers_[size_t(worker)]->segmentTaken();
 }
 
+void SpeechWorkers::releaseIdle() {
+    for (auto& worker : workers_)
+        worker->releaseIfIdle();
+}
+
 } // namespace lumivox

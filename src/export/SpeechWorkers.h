@@ -23,6 +23,8 @@ public:
     void submit(int worker, const RenderTask& task);
     // An encoder took one of the worker's segments: it may speak further.
     void segmentTaken(int worker);
+    // Ends the speech processes of the workers that have no chunk (from any thread).
+    void releaseIdle();
 
     // Half the usable CPUs, at least one.
     static int defaultCount();

@@ -6,8 +6,9 @@ namespace lumivox {
 
 // One WAV segment of a file's speech and the MP3 it is encoded into.
 struct SpokenPart {
-    int chunk = 0;  // parts are joined in the order of their chunks
-    int worker = 0; // the synthesis worker that made it
+    int chunk = 0;   // parts are joined in the order of their chunks
+    int segment = 0; // and in their chunk, in the order they were spoken (0-based)
+    int worker = 0;  // the synthesis worker that made it
     QString wav;
     QString mp3;
     qint64 samples = 0;

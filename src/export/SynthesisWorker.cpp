@@ -1,21 +1,15 @@
 #include "SynthesisWorker.h"
 
 #include "base/Failure.h"
-#include "base/FileSystem.h"
-#include "speech/WavWriter.h"
 #include "SpeechProcess.h"
+#include "SpeechProtocol.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <exception>
-#include <limits>
-#include <memory>
-#include <vector>
 
 namespace lumivox {
 
-namespace {
-constexpr int kSilenceLevel = 256; // |sample| at or below this counts as a pause
-}
+namespace protocol = speech_protocol;
 
 SynthesisWorker::SynthesisWorker(SegmentReady segmentReady, ChunkDone chunkDone, int maxWaiting)
     : segmentReady_(std::move(segmentReady)), chunkDone_(std::move(chunkDone)),
@@ -42,11 +36,10 @@ void SynthesisWorker::submit(RenderTask task) {
 }
 
 void SynthesisWorker::segmentTaken() {
-    {
-        std::lock_guard lock(mutex_);
-        --waiting_;
-    }
-    wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    if (child_ && !child_->send(protocol::kRoomLine))
+        child_->kill(); // it stopped reading: the chunk it speaks fails
 }
 
 void SynthesisWorker::cancel() {
@@ -60,6 +53,19 @@ void SynthesisWorker::cancel() {
     wake_.notify_all();
 }
 
+void SynthesisWorker::releaseIfIdle() {
+    std::unique_ptr<SpeechProcess> idle;
+    {
+        std::lock_guard lock(mutex_);
+        // An idle worker's thread waits for a task and does not touch its process.
+        if (rendering_ || !tasks_.empty() || !process_)
+            return;
+        idle = std::move(process_);
+        child_ = nullptr;
+    }
+    // Destroyed outside the lock: it is killed and reaped.
+}
+
 void SynthesisWorker::loop() {
     for (;;) {
         RenderTask task;
@@ -67,176 +73,94 @@ void SynthesisWorker::loop() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
             if (stopping_)
-                return;
+                break;
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            rendering_ = true;
         }
         render(task);
     }
+    endProcess();
 }
 
-bool SynthesisWorker::waitForRoom() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return cancelled_ || waiting_ < maxWaiting_; });
-    return !cancelled_;
+// A new process learns how many segments it may make before an encoder takes one.
+void SynthesisWorker::startProcess() {
+    auto process = std::make_unique<SpeechProcess>();
+    std::lock_guard lock(mutex_);
+    for (int room = maxWaiting_ - waiting_; room > 0; --room)
+        process->send(protocol::kRoomLine);
+    if (cancelled_)
+        process->kill();
+    process_ = std::move(process);
+    child_ = process_.get();
+}
+
+void SynthesisWorker::endProcess() {
+    {
+        std::lock_guard lock(mutex_);
+        child_ = nullptr;
+    }
+    process_.reset(); // kills and reaps it
+}
+
+// Speaks the chunk through the process; the failure, empty when it was spoken.
+QString SynthesisWorker::speak(const RenderTask& task, qint64& spokenSamples) {
+    if (!process_)
+        startProcess();
+    {
+        std::lock_guard lock(mutex_);
+        process_->clearErrors();
+        const protocol::Order order{task.params,   task.segmentSeconds, task.tailSegmentSeconds,
+                                    task.textPath, task.wavBase,        task.marksPath};
+        if (!process_->send(protocol::OrderLine(order)))
+            process_->kill();
+    }
+    while (const std::optional<QByteArray> line = process_->readLine()) {
+        const std::optional<protocol::Report> report = protocol::ParseReport(*line);
+        if (!report) {
+            process_->kill(); // it says what it should not: it ends, and the chunk fails
+            continue;
+        }
+        if (report->kind == protocol::Report::Kind::Segment) {
+            {
+                std::lock_guard lock(mutex_);
+                ++waiting_;
+            }
+            segmentReady_(task.file, task.chunk, report->wavPath, report->samples,
+                          report->spokenStart);
+            spokenSamples = report->spokenStart + report->samples;
+            continue;
+        }
+        spokenSamples = report->samples;
+        if (report->kind == protocol::Report::Kind::Failed)
+            return report->reason.isEmpty() ? QStringLiteral("Unexpected error") : report->reason;
+        return QString();
+    }
+    // The process ended in the middle of the chunk: the chunk fails, the next one starts anew.
+    QString reason = process_->finish();
+    endProcess();
+    return reason.isEmpty() ? QStringLiteral("The speech engine stopped unexpectedly") : reason;
 }
 
 void SynthesisWorker::render(const RenderTask& task) {
-    std::unique_ptr<speech::WavWriter> writer;
-    QString wavPath;
-    int segment = 0;
-    std::vector<int16_t> pause; // silent samples not yet written: a cut may fall inside them
-    // Places in the chunk's spoken samples: where the pause began, how many samples came, and
-    // where the open segment's first sample lies (marks are placed by these).
-    qint64 pauseStart = 0;
-    qint64 received = 0;
-    qint64 segmentStart = 0;
-    const uint64_t segmentTarget = uint64_t(kSegmentSeconds) * speech::kSampleRate;
-
-    const auto openSegment = [&](qint64 firstSpoken) {
-        if (writer)
-            return true;
-        if (!waitForRoom())
-            return false;
-        segmentStart = firstSpoken;
-        ++segment;
-        wavPath = task.wavBase + (segment == 1 ? QString() : QStringLiteral("-%1").arg(segment)) +
-                  QStringLiteral(".wav");
-        writer = std::make_unique<speech::WavWriter>(wavPath, CommitFile::Durability::Scratch);
-        return true;
-    };
-    const auto closeSegment = [&] {
-        if (!writer)
-            return;
-        writer->close();
-        const qint64 samples = qint64(writer->samplesWritten());
-        writer.reset();
-        if (samples == 0) {
-            fs::deleteFile(wavPath, true);
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            ++waiting_;
-        }
-        segmentReady_(task.file, task.chunk, wavPath, samples, segmentStart);
-    };
-    const auto writePause = [&](size_t from, size_t to) {
-        if (to > from)
-            writer->write(pause.data() + from, to - from);
-    };
-    // A pause ends: cut inside it when the segment is long enough, else keep it whole.
-    const auto flushPause = [&] {
-        if (pause.empty())
-            return true;
-        if (writer && writer->samplesWritten() >= segmentTarget &&
-            pause.size() >= size_t(kMinPauseSamples)) {
-            const size_t drop = std::min<size_t>(kCutCompensation, pause.size() / 2);
-            const size_t half = (pause.size() - drop) / 2;
-            writePause(0, half);
-            closeSegment();
-            if (!openSegment(pauseStart + qint64(half + drop)))
-                return false;
-            writePause(half + drop, pause.size());
-        } else {
-            if (!openSegment(pauseStart))
-                return false;
-            writePause(0, pause.size());
-        }
-        pause.clear();
-        return true;
-    };
-
     QString failure;
+    qint64 spokenSamples = 0;
     try {
-        SpeechProcess child(task.params, task.textPath, task.wavBase + QStringLiteral(".log"),
-                            task.marksPath);
-        {
-            std::lock_guard lock(mutex_);
-            child_ = &child;
-            if (cancelled_)
-                child.kill();
-        }
-        struct Detach {
-            SynthesisWorker* w;
-            ~Detach() {
-                std::lock_guard lock(w->mutex_);
-                w->child_ = nullptr;
-            }
-        } detach{this};
-        const auto sink = [&](const int16_t* samples, size_t count) {
-            size_t i = 0;
-            while (i < count) {
-                if (std::abs(int(samples[i])) <= kSilenceLevel) {
-                    if (pause.empty())
-                        pauseStart = received + qint64(i);
-                    pause.push_back(samples[i++]);
-                    continue;
-                }
-                if (!flushPause() || !openSegment(received + qint64(i)))
-                    return false;
-                size_t end = i;
-                while (end < count && std::abs(int(samples[end])) > kSilenceLevel)
-                    ++end;
-                writer->write(samples + i, end - i);
-                i = end;
-            }
-            received += qint64(count);
-            std::lock_guard lock(mutex_);
-            return !cancelled_;
-        };
-        // Samples arrive through a pipe; a read may end inside a sample.
-        std::vector<int16_t> block(32768);
-        size_t have = 0; // bytes in block
-        for (;;) {
-            char* bytes = reinterpret_cast<char*>(block.data());
-            const size_t n = child.read(bytes + have, block.size() * 2 - have);
-            if (n == 0)
-                break;
-            have += n;
-            const size_t whole = have / 2;
-            if (!sink(block.data(), whole)) {
-                child.kill();
-                break;
-            }
-            if (have % 2)
-                bytes[0] = bytes[whole * 2];
-            have %= 2;
-        }
-        const QString childFailure = child.finish();
-        bool stopped;
-        {
-            std::lock_guard lock(mutex_);
-            stopped = cancelled_;
-        }
-        fs::deleteFile(task.wavBase + QStringLiteral(".log"), true);
-        if (!stopped && !childFailure.isEmpty())
-            throw Failure(FailureKind::EngineFailed, childFailure);
-        // The closing pause stays with the speech; a chunk of nothing but silence (volume 0)
-        // is still audio.
-        if (!pause.empty() && openSegment(pauseStart))
-            writePause(0, pause.size());
-        pause.clear();
-        bool cancelled;
-        {
-            std::lock_guard lock(mutex_);
-            cancelled = cancelled_;
-        }
-        if (cancelled) {
-            writer.reset(); // an unfinished WAV file is removed
-        } else {
-            closeSegment();
-        }
+        failure = speak(task, spokenSamples);
     } catch (const std::exception& e) {
-        writer.reset();
-        if (auto* f = dynamic_cast<const Failure*>(&e))
-            failure = f->description();
-        else
-            failure = QString::fromLocal8Bit(e.what());
+        endProcess();
+        const auto* f = dynamic_cast<const Failure*>(&e);
+        failure = f ? f->description() : QString::fromLocal8Bit(e.what());
         if (failure.isEmpty())
             failure = QStringLiteral("Unexpected error");
     }
-    chunkDone_(task.file, task.chunk, failure, received);
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_)
+            failure.clear(); // a cancelled chunk has no failure of its own
+        rendering_ = false;
+    }
+    chunkDone_(task.file, task.chunk, failure, spokenSamples);
 }
 
 } // namespace lumivox

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "speech/Synthesizer.h"
-#include "speech/WavWriter.h"
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <QString>
 #include <thread>
 
 namespace lumivox {
+
+class SpeechProcess;
 
 // One chunk to speak: its text file and the base of its WAV files' names.
 struct RenderTask {
@@ -20,17 +22,18 @@ struct RenderTask {
     QString wavBase; // "<folder>/output001": segments are output001.wav, output001-2.wav, ...
     speech::SpeechParams params;
     QString marksPath; // where the engine's position marks go; empty: none are kept
+    // Segments of about this long (SpeechSegments); with tailSegmentSeconds, the last ones
+    // of the chunk are that long: at the end of a run they let the encoders end together.
+    int segmentSeconds = 60;
+    int tailSegmentSeconds = 0;
 };
 
-// Speaks chunks into WAV files on a thread of its own, one chunk after the other; each chunk's
-// speech is made by a child process (SpeechProcess), so this thread never holds the engine. A long
-// chunk is cut into segments of about a minute at pauses of the speech, so that encoding can
-// start before the chunk is spoken to its end; a little of each cut pause is left out to make
-// up for the silence the encoder adds at the start and end of every file. The worker waits
-// while `maxWaiting` finished segments are not yet taken by an encoder, so the temporary
-// folder never holds more than the WAV files in flight.
-class SpeechProcess;
-
+// Has chunks spoken into WAV segments by a speech process of its own (SpeechProcess), one chunk
+// after the other, on a thread of its own that only passes messages: the process writes the
+// segments itself and lives from the first chunk to the end of the run, or until it fails,
+// which fails the chunk it was speaking; the next chunk starts a new one. The process waits
+// while `maxWaiting` finished segments are not yet taken by an encoder, so the temporary folder
+// never holds more than the WAV files in flight.
 class SynthesisWorker {
 public:
     // Both are called on the worker's thread.
@@ -42,20 +45,24 @@ public:
         std::function<void(int file, int chunk, const QString& failure, qint64 spokenSamples)>;
 
     SynthesisWorker(SegmentReady segmentReady, ChunkDone chunkDone, int maxWaiting);
-    ~SynthesisWorker(); // stops and waits for the thread
+    ~SynthesisWorker(); // ends the speech process and waits for the thread
 
     void submit(RenderTask task);
     void segmentTaken(); // an encoder took one finished segment
-    void cancel();       // stops the chunk in progress at its next block of samples
+    void cancel();       // ends the chunk in progress at once, and the process with it
+    // Ends the speech process when no chunk is being spoken or waits (from any thread): a
+    // document's extraction takes its place.
+    void releaseIfIdle();
 
     static constexpr int kSegmentSeconds = 60;
-    static constexpr int kMinPauseSamples = speech::kSampleRate / 5; // 0.2 s
-    static constexpr int kCutCompensation = 1400; // samples the encoder adds at a cut
+    static constexpr int kLastSegmentSeconds = 15;
 
 private:
     void loop();
     void render(const RenderTask& task);
-    bool waitForRoom();
+    QString speak(const RenderTask& task, qint64& spokenSamples);
+    void startProcess();
+    void endProcess();
 
     SegmentReady segmentReady_;
     ChunkDone chunkDone_;
@@ -63,8 +70,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<RenderTask> tasks_;
-    int waiting_ = 0;
-    SpeechProcess* child_ = nullptr; // the chunk's speech process, while there is one
+    int waiting_ = 0;                        // segments made and not yet taken
+    std::unique_ptr<SpeechProcess> process_; // owned by the thread
+    SpeechProcess* child_ = nullptr;         // process_, for the other threads under mutex_
+    bool rendering_ = false;                 // a chunk is taken and not yet done
     bool cancelled_ = false;
     bool stopping_ = false;
     std::thread thread_;

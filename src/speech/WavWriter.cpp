@@ -33,7 +33,7 @@ void header(unsigned char h[44], uint64_t samples) {
 } // namespace
 
 namespace {
-constexpr qsizetype kBufferBytes = 1 << 16;
+constexpr size_t kBufferBytes = 1 << 16;
 }
 
 WavWriter::WavWriter(const QString& path, CommitFile::Durability durability)
@@ -41,27 +41,28 @@ WavWriter::WavWriter(const QString& path, CommitFile::Durability durability)
     unsigned char h[44];
     header(h, 0);
     buffer_.reserve(kBufferBytes);
-    buffer_.append(reinterpret_cast<const char*>(h), sizeof h);
+    buffer_.insert(buffer_.end(), h, h + sizeof h);
 }
 
 WavWriter::~WavWriter() = default;
 
 void WavWriter::flush() {
-    file_->write(buffer_);
-    buffer_.clear();
+    file_->write(buffer_.data(), qint64(buffer_.size()));
+    buffer_.clear(); // keeps its room
 }
 
 void WavWriter::write(const int16_t* samples, size_t count) {
     if (!file_)
         throw failures::objectRequired();
     // Samples are stored little-endian, which is this machine's order.
-    const qsizetype bytes = qsizetype(count * sizeof(int16_t));
+    const size_t bytes = count * sizeof(int16_t);
     if (buffer_.size() + bytes > kBufferBytes)
         flush();
+    const auto* data = reinterpret_cast<const char*>(samples);
     if (bytes >= kBufferBytes)
-        file_->write(reinterpret_cast<const char*>(samples), bytes);
+        file_->write(data, qint64(bytes));
     else
-        buffer_.append(reinterpret_cast<const char*>(samples), bytes);
+        buffer_.insert(buffer_.end(), data, data + bytes);
     samples_ += count;
 }
 
@@ -70,7 +71,7 @@ void WavWriter::close() {
         return;
     // Closed once, whatever happens; a failure leaves nothing.
     const std::unique_ptr<CommitFile> file = std::move(file_);
-    file->write(buffer_);
+    file->write(buffer_.data(), qint64(buffer_.size()));
     buffer_.clear();
     unsigned char h[44];
     header(h, samples_);

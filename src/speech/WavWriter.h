@@ -6,6 +6,7 @@
 #include <memory>
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace lumivox::speech {
 
@@ -30,7 +31,7 @@ public:
 private:
     void flush();
     std::unique_ptr<CommitFile> file_;
-    QByteArray buffer_;
+    std::vector<char> buffer_;
     uint64_t samples_ = 0;
 };
 
