@@ -4,26 +4,12 @@
 
 Prints seconds of speech made per second of wall time for both, their ratio, and the peak
 disk use of the temporary folder during the export. Usage: export_bench.py [BUILD_DIR]"""
-import os, random, shutil, subprocess, sys, tempfile, threading, time
+import os, shutil, subprocess, sys, tempfile, threading, time
+
+from bench_texts import english
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 lumivox = os.path.join(build, "lumivox")
-
-WORDS = ("the people who live by the river say that every morning the light comes over "
-         "the hills before anyone is awake and the birds begin their songs while the old "
-         "town slowly remembers what it was doing yesterday there is a bridge a market and "
-         "a small school where children learn to read write count and draw maps of places "
-         "they have never seen").split()
-
-def english(size, seed):
-    rnd = random.Random(seed)
-    lines, total = [], 0
-    while total < size:
-        sentence = " ".join(rnd.choice(WORDS) for _ in range(rnd.randint(8, 16)))
-        line = sentence.capitalize() + "."
-        lines.append(line)
-        total += len(line) + 1
-    return "\n".join(lines)[:size]
 
 def duration(mp3):
     out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
